@@ -1,0 +1,118 @@
+#include "engine/database.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/sqlite_api.h"
+#include "engine/value_text.h"
+
+namespace ledgrix {
+
+ResultRow::ResultRow(sqlite3_stmt* statement)
+    : statement_(statement), columns_(sqlite3_column_count(statement)) {}
+
+const char* ResultRow::columnName(int column) const {
+    const char* name = sqlite3_column_name(statement_, column);
+    return name != nullptr ? name : "";
+}
+
+void ResultRow::appendValue(int column, std::string& out) const {
+    switch (sqlite3_column_type(statement_, column)) {
+        case SQLITE_INTEGER: {
+            char text[24];
+            const auto r = std::to_chars(text, text + sizeof text,
+                                         static_cast<long long>(sqlite3_column_int64(statement_, column)));
+            out.append(text, r.ptr);
+            return;
+        }
+        case SQLITE_FLOAT: {
+            char text[kRealTextMax];
+            out.append(text, formatReal(sqlite3_column_double(statement_, column), text));
+            return;
+        }
+        case SQLITE_NULL:
+            out.append("(null)");
+            return;
+        default: {
+            // Text and blobs as their bytes up to the first NUL, as a C string.
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+            const std::size_t length = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
+            if (bytes == nullptr) return;
+            const void* nul = std::memchr(bytes, '\0', length);
+            out.append(bytes, nul != nullptr ? static_cast<const char*>(nul) : bytes + length);
+            return;
+        }
+    }
+}
+
+namespace {
+
+// The first bytes of a database file written by SQLite 2.
+bool looksLikeSqlite2(const std::string& path) {
+    static constexpr char kHeader[] = "** This file contains an SQLite 2";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char head[sizeof kHeader - 1];
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return got == sizeof head && std::memcmp(head, kHeader, sizeof head) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> Database::open(const std::string& path, std::string& message) {
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        message = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+        sqlite3_close(handle);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    // SQLite 3 reads the file lazily; read the schema now so that a file
+    // that is no database fails the open, not the first statement. A lock
+    // held by another program is not an open failure: the statements wait
+    // for it and report it themselves.
+    const int check = sqlite3_exec(handle, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+    if (check != SQLITE_OK && check != SQLITE_BUSY && check != SQLITE_LOCKED) {
+        message = sqlite3_errmsg(handle);
+        if (check == SQLITE_NOTADB && looksLikeSqlite2(path)) {
+            message += " (it is an SQLite 2 database; convert it to SQLite 3 first)";
+        }
+        sqlite3_close(handle);
+        return nullptr;
+    }
+    return std::unique_ptr<Database>(new Database(handle));
+}
+
+Database::~Database() { sqlite3_close(handle_); }
+
+bool Database::execBatch(std::string_view sql, RowSink& sink, std::string& message) {
+    const char* next = sql.data();
+    const char* end = sql.data() + sql.size();
+    while (next < end) {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(handle_, next, static_cast<int>(end - next), &statement, &tail) != SQLITE_OK) {
+            message = sqlite3_errmsg(handle_);
+            sqlite3_finalize(statement);
+            return false;
+        }
+        next = tail;
+        if (statement == nullptr) continue;  // white space or a comment
+        const ResultRow row(statement);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) sink.row(row);
+        if (rc != SQLITE_DONE) {
+            message = sqlite3_errmsg(handle_);
+            sqlite3_finalize(statement);
+            return false;
+        }
+        sqlite3_finalize(statement);
+    }
+    return true;
+}
+
+}  // namespace ledgrix

@@ -1,0 +1,64 @@
+// An open SQLite 3 database and the batch execution of an SQL text.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ledgrix {
+
+// One result row while the engine delivers it.
+class ResultRow {
+public:
+    explicit ResultRow(sqlite3_stmt* statement);
+    int columnCount() const { return columns_; }
+    // The column's name as the engine reports it.
+    const char* columnName(int column) const;
+    // Appends the column's value as text: INTEGER in decimal, REAL as
+    // "%.15g" with ties rounded up, TEXT and BLOB as their bytes up to the
+    // first NUL, SQL NULL as "(null)".
+    void appendValue(int column, std::string& out) const;
+
+private:
+    sqlite3_stmt* statement_;
+    int columns_;
+};
+
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual void row(const ResultRow& row) = 0;
+};
+
+class Database {
+public:
+    // How long a statement waits for a lock that another program holds
+    // before it fails with the engine's "database is locked".
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    // Opens the database file, creating it when it does not exist. A file
+    // that is not an SQLite 3 database is refused here, with the engine's
+    // message (an SQLite 2 file is named as such). Null on failure, with the
+    // reason in message.
+    static std::unique_ptr<Database> open(const std::string& path, std::string& message);
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    sqlite3* handle() const { return handle_; }
+
+    // Compiles and runs the statements of sql in order, handing every result
+    // row to sink, and stops at the first statement that fails. Returns true
+    // when all ran; else false with the engine's message.
+    bool execBatch(std::string_view sql, RowSink& sink, std::string& message);
+
+private:
+    explicit Database(sqlite3* handle) : handle_(handle) {}
+    sqlite3* handle_;
+};
+
+}  // namespace ledgrix

@@ -1,0 +1,20 @@
+#include "engine/sqlite_func.h"
+
+namespace ledgrix {
+
+int createFunction(sqlite3* database, const ScalarFunctionEntry& entry) {
+    int flags = SQLITE_UTF8;
+    if (entry.determinism == Determinism::Deterministic) flags |= SQLITE_DETERMINISTIC;
+    return sqlite3_create_function_v2(database, entry.name, entry.argumentCount, flags, nullptr,
+                                      entry.function, nullptr, nullptr, nullptr);
+}
+
+int createAggregate(sqlite3* database, const AggregateFunctionEntry& entry) {
+    // Aggregates see every row of their group; none depends on anything but
+    // its arguments, so the engine may treat them as deterministic.
+    return sqlite3_create_function_v2(database, entry.name, entry.argumentCount,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                                      entry.step, entry.finalize, nullptr);
+}
+
+}  // namespace ledgrix

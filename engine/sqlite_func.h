@@ -1,0 +1,196 @@
+// The calling conventions of the function library, on SQLite 3.
+//
+// Every SQL function of the library is a free routine written against these
+// conventions, whatever engine runs underneath:
+//
+//  1. A scalar function and an aggregate step receive (sqlite_func* context,
+//     int argc, const ArgText* argv); an aggregate final receives the context
+//     alone. argc is the registered argument count.
+//  2. argv[i] is the i-th argument as text: it converts to a NUL-terminated
+//     `const char*` that is valid during the call, or to a null pointer for
+//     SQL NULL (`argv[i] == nullptr` tests that without rendering anything).
+//     Stored TEXT arrives as stored, INTEGER in decimal, REAL as "%.15g"
+//     with ties rounded up (value_text.h), BLOB as its bytes.
+//  3. A routine that only wants a number by the atof rule may ask
+//     argv[i].number() instead: INTEGER and REAL values are taken as the
+//     numbers they are, without a round trip through text. Integer readers
+//     (atoi/atol rules) and digit scanners use the text.
+//  4. A result is set with exactly one of sqlite_set_result_string, _int,
+//     _double or _error; none gives SQL NULL. A NaN floating result is SQL
+//     NULL. An error set by a scalar function or an aggregate step fails the
+//     statement with its message; an error set by an aggregate final does not:
+//     its text becomes the group's value.
+//  5. sqlite_aggregate_context(context, size) returns the group's record,
+//     zero-filled on first request (also for a group that had no step), the
+//     same record for every later call of the group, freed after the final.
+//
+// The thunks below adapt SQLite 3's (sqlite3_context*, int, sqlite3_value**)
+// to these conventions; they are templates on the routine so that the call
+// is direct and the per-row cost stays that of the routine itself.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/sqlite_api.h"
+#include "engine/value_text.h"
+
+namespace ledgrix {
+
+// The function-context handle every routine receives (point 1).
+struct sqlite_func {
+    sqlite3_context* engine;
+    bool inFinal;  // set while an aggregate's final routine runs (point 4)
+};
+
+// One argument of a call (points 2 and 3).
+class ArgText {
+public:
+    void bind(sqlite3_value* value) {
+        value_ = value;
+        type_ = sqlite3_value_type(value);
+    }
+
+    bool isNull() const { return type_ == SQLITE_NULL; }
+    friend bool operator==(const ArgText& a, std::nullptr_t) { return a.isNull(); }
+
+    // The argument's text; a null pointer for SQL NULL.
+    const char* text() const {
+        switch (type_) {
+            case SQLITE_NULL:
+                return nullptr;
+            case SQLITE_FLOAT:
+                *formatReal(sqlite3_value_double(value_), realText_) = '\0';
+                return realText_;
+            default:
+                return reinterpret_cast<const char*>(sqlite3_value_text(value_));
+        }
+    }
+    operator const char*() const { return text(); }
+
+    // The argument as a number by the atof rule (0.0 for SQL NULL).
+    double number() const {
+        switch (type_) {
+            case SQLITE_FLOAT:
+                return sqlite3_value_double(value_);
+            case SQLITE_INTEGER:
+                return static_cast<double>(sqlite3_value_int64(value_));
+            case SQLITE_NULL:
+                return 0.0;
+            default:
+                return atofRule(reinterpret_cast<const char*>(sqlite3_value_text(value_)));
+        }
+    }
+
+    // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL,
+    // for routines that take a faster road to the same result per kind.
+    int type() const { return type_; }
+    bool isInteger() const { return type_ == SQLITE_INTEGER; }
+    bool isReal() const { return type_ == SQLITE_FLOAT; }
+    std::int64_t integerValue() const { return sqlite3_value_int64(value_); }
+    double realValue() const { return sqlite3_value_double(value_); }
+    // Byte count of the stored text (TEXT or BLOB); the text may hold a NUL
+    // before that count, where the C string of text() ends.
+    int storedBytes() const { return sqlite3_value_bytes(value_); }
+
+private:
+    sqlite3_value* value_ = nullptr;
+    int type_ = SQLITE_NULL;
+    mutable char realText_[kRealTextMax + 1];
+};
+
+inline constexpr int kMaxArguments = 4;
+
+using ScalarFunction = void (*)(sqlite_func* context, int argc, const ArgText* argv);
+using AggregateStep = ScalarFunction;
+using AggregateFinal = void (*)(sqlite_func* context);
+
+// Result setters (point 4). A length of -1 means the whole NUL-terminated text.
+inline void sqlite_set_result_string(sqlite_func* context, const char* text, int length) {
+    sqlite3_result_text(context->engine, text, length, SQLITE_TRANSIENT);
+}
+inline void sqlite_set_result_int(sqlite_func* context, std::int64_t value) {
+    sqlite3_result_int64(context->engine, value);
+}
+inline void sqlite_set_result_double(sqlite_func* context, double value) {
+    if (std::isnan(value)) {
+        sqlite3_result_null(context->engine);
+    } else {
+        sqlite3_result_double(context->engine, value);
+    }
+}
+inline void sqlite_set_result_error(sqlite_func* context, const char* message, int length) {
+    if (context->inFinal) {
+        sqlite3_result_text(context->engine, message, length, SQLITE_TRANSIENT);
+    } else {
+        sqlite3_result_error(context->engine, message, length);
+    }
+}
+// An allocation failure in a routine: fails the statement with the engine's
+// "out of memory" (or, in a final, gives the group that text).
+inline void sqlite_set_result_nomem(sqlite_func* context) {
+    if (context->inFinal) {
+        sqlite3_result_text(context->engine, "out of memory", -1, SQLITE_STATIC);
+    } else {
+        sqlite3_result_error_nomem(context->engine);
+    }
+}
+
+// The group's record (point 5); null only when the engine is out of memory.
+inline void* sqlite_aggregate_context(sqlite_func* context, int size) {
+    return sqlite3_aggregate_context(context->engine, size);
+}
+
+// ---- adapters from SQLite 3 to the conventions ----------------------------
+
+using EngineScalar = void (*)(sqlite3_context*, int, sqlite3_value**);
+using EngineFinal = void (*)(sqlite3_context*);
+
+template <ScalarFunction F>
+void scalarThunk(sqlite3_context* engine, int argc, sqlite3_value** values) {
+    sqlite_func context{engine, false};
+    ArgText argv[kMaxArguments];
+    const int bound = argc < kMaxArguments ? argc : kMaxArguments;
+    for (int i = 0; i < bound; ++i) argv[i].bind(values[i]);
+    F(&context, bound, argv);
+}
+
+template <AggregateFinal F>
+void finalThunk(sqlite3_context* engine) {
+    sqlite_func context{engine, true};
+    F(&context);
+}
+
+// Table-entry shorthands: scalar<routine>, step<routine>, finalize<routine>.
+template <ScalarFunction F>
+inline constexpr EngineScalar scalar = &scalarThunk<F>;
+template <AggregateStep F>
+inline constexpr EngineScalar step = &scalarThunk<F>;
+template <AggregateFinal F>
+inline constexpr EngineFinal finalize = &finalThunk<F>;
+
+// Whether the engine may fold or reuse a call with the same arguments.
+enum class Determinism { Deterministic, Volatile };
+inline constexpr Determinism Deterministic = Determinism::Deterministic;
+inline constexpr Determinism Volatile = Determinism::Volatile;
+
+struct ScalarFunctionEntry {
+    const char* name;  // null in the entry that ends a table
+    int argumentCount;
+    Determinism determinism;
+    EngineScalar function;
+};
+
+struct AggregateFunctionEntry {
+    const char* name;  // null in the entry that ends a table
+    int argumentCount;
+    EngineScalar step;
+    EngineFinal finalize;
+};
+
+// Bind one entry to an open database; 0 on success, else the engine's code.
+int createFunction(sqlite3* database, const ScalarFunctionEntry& entry);
+int createAggregate(sqlite3* database, const AggregateFunctionEntry& entry);
+
+}  // namespace ledgrix

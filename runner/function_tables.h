@@ -1,0 +1,23 @@
+// The function library's two registration tables and registerFunctions.
+#pragma once
+
+#include <cstdio>
+
+#include "engine/sqlite_func.h"
+
+namespace ledgrix {
+
+// Every scalar function of the library, in registration order, ended by an
+// entry whose name is null.
+extern const ScalarFunctionEntry scalarFunctionTable[];
+
+// Every aggregate of the library, in registration order, ended by an entry
+// whose name is null. stddev is registered after these (registerFunctions).
+extern const AggregateFunctionEntry aggregateFunctionTable[];
+
+// Registers both tables, then stddev, on an open database. A registration
+// the engine refuses is reported as "Can't register %s\n" on `errors` and
+// skipped; the rest go on. Always returns 0.
+int registerFunctions(sqlite3* database, std::FILE* errors = stderr);
+
+}  // namespace ledgrix

@@ -1,0 +1,40 @@
+// A text file the runner writes, which remembers whether every write (and
+// the final flush and close) went through, so that a disk-full or I/O error
+// can end the run as a failure instead of "OK".
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace ledgrix {
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile() { close(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Opens for writing, truncating or creating the file. False on failure.
+    bool open(const std::string& path);
+    bool isOpen() const { return file_ != nullptr; }
+
+    void write(std::string_view text);
+    // Pushes buffered bytes to the system; false once anything failed.
+    bool flush();
+    // Closes the file (if open); false if anything written was lost.
+    bool close();
+
+    bool failed() const { return failed_; }
+    // The system's reason for the first failure, "" if none.
+    const std::string& failure() const { return failure_; }
+
+private:
+    void noteFailure();
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+    std::string failure_;
+};
+
+}  // namespace ledgrix

@@ -1,0 +1,69 @@
+// The batch runner: one run of an SQL text against a database, with the
+// report, log and error files.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/database.h"
+#include "runner/output_file.h"
+
+namespace ledgrix {
+
+// Run status codes, as SQLiteQ returns them.
+enum RunStatus : int {
+    kRunOk = 0,
+    kRunErrorFile = -2,   // the error file cannot be opened
+    kRunLogFile = -3,     // the log file cannot be opened
+    kRunDatabase = -4,    // the database cannot be opened
+    kRunReport = -5,      // the report cannot be opened, or an output file not written completely
+    kRunStatement = -6,   // the engine reported an error while running the statements
+};
+
+// "OK", "ERR_FILE", "ERR_LOG", "ERR_DB", "ERR_OUT", "ERR_SQL"; "ERR_OTHER"
+// for any other value.
+const char* statusText(int status);
+
+// The state of the current run, shared by SQLiteQ and writeResultRow.
+struct RunState {
+    OutputFile errorFile;
+    OutputFile logFile;
+    OutputFile reportFile;
+    bool headerWritten = false;
+    long rowCount = 0;
+    std::string reportBuffer;  // whole lines not yet handed to reportFile
+    std::string failure;       // the engine's message when the run failed
+};
+
+// What a run did, for callers that report more than the status.
+struct RunSummary {
+    long rowCount = 0;
+    std::string logPath;
+    std::string errorPath;
+    std::string message;  // the engine's or the system's reason when the run failed
+};
+
+// Carries out one run. QVXFile supplies the stem of the log and error file
+// names (its last four characters become ".log" and ".err"); SQL is the
+// statement text, tabout the report file, dbname the database file; obs is
+// only traced. Returns one of the RunStatus codes.
+int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::string& tabout,
+            const std::string& dbname, long obs, RunSummary* summary = nullptr);
+
+// Writes one result row (and, first in a run, the header of column names)
+// to the report.
+void writeResultRow(RunState& state, const ResultRow& row);
+
+// Opens the database for a run; on failure writes the engine's message to
+// standard error, the error file and the log file, and returns null.
+std::unique_ptr<Database> openDatabase(RunState& state, const std::string& dbname);
+
+// Closes the database, if open.
+void closeDatabase(std::unique_ptr<Database>& database);
+
+// The log or error file name derived from the stem: its last four
+// characters replaced by the suffix (".log", ".err"); a stem shorter than
+// four characters gets the suffix appended.
+std::string derivedFileName(const std::string& stem, const char* suffix);
+
+}  // namespace ledgrix

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, testing and running
+# Ledgrix need. Run as root; installs only what is missing.
+set -euo pipefail
+packages=(
+  g++ cmake make pkg-config
+  libsqlite3-dev sqlite3
+  libgtest-dev
+  qt6-base-dev libqt6test6 fonts-liberation
+  python3
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,92 @@
+#include "tests/support/sql_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/database.h"
+#include "runner/function_tables.h"
+
+namespace ledgrix::testing {
+
+SqlFixture::SqlFixture() {
+    if (sqlite3_open(":memory:", &db_) != SQLITE_OK) ADD_FAILURE() << "cannot open :memory:";
+    registerFunctions(db_);
+}
+
+SqlFixture::~SqlFixture() { sqlite3_close(db_); }
+
+void SqlFixture::exec(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        ADD_FAILURE() << "SQL failed: " << (message ? message : "?") << "\n  in: " << sql;
+    }
+    sqlite3_free(message);
+}
+
+std::vector<std::string> SqlFixture::rows(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        out.push_back(std::string("ERROR: ") + sqlite3_errmsg(db_));
+        return out;
+    }
+    const ResultRow row(statement);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        std::string line;
+        for (int i = 0; i < row.columnCount(); ++i) {
+            if (i > 0) line.push_back('\t');
+            row.appendValue(i, line);
+        }
+        out.push_back(line);
+    }
+    if (rc != SQLITE_DONE) out.push_back(std::string("ERROR: ") + sqlite3_errmsg(db_));
+    sqlite3_finalize(statement);
+    return out;
+}
+
+std::string SqlFixture::value(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        return std::string("ERROR: ") + sqlite3_errmsg(db_);
+    }
+    std::string out;
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        ResultRow(statement).appendValue(0, out);
+    } else if (rc == SQLITE_DONE) {
+        out = "NO ROW";
+    } else {
+        out = std::string("ERROR: ") + sqlite3_errmsg(db_);
+    }
+    sqlite3_finalize(statement);
+    return out;
+}
+
+double SqlFixture::number(const std::string& sql) {
+    const std::string text = value(sql);
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0') ADD_FAILURE() << "not a number: '" << text << "' from " << sql;
+    return v;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string makeTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/ledgrix-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    return pattern;
+}
+
+}  // namespace ledgrix::testing
