@@ -1,0 +1,227 @@
+// ledgrix-bench: times the function library's queries against plain-SQL
+// baselines, and the runner's report writing against the sqlite3 shell.
+//
+//   ledgrix-bench [--rows N] [--only SUBSTRING] [--json]
+//
+// Every query runs 5 times in this process; a line shows the median time and
+// its ratio to the median of its baseline line.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/queries.h"
+#include "runner/function_tables.h"
+#include "runner/sqliteq.h"
+
+namespace {
+
+using ledgrix::bench::Query;
+
+constexpr int kRepeats = 5;
+constexpr int kPairs = 200000;
+
+struct Random {  // splitmix64: the same tables on every machine
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return (next() >> 11) * 0x1.0p-53; }
+    double normal() {
+        const double u = uniform() + 1e-300, v = uniform();
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * v);
+    }
+};
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "ledgrix-bench: %s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+void buildTables(sqlite3* db, long rows) {
+    check(sqlite3_exec(db,
+                       "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                       "DROP TABLE IF EXISTS t; DROP TABLE IF EXISTS pairs;"
+                       "CREATE TABLE t(r REAL, i INTEGER, s TEXT, g INTEGER);"
+                       "CREATE TABLE pairs(a TEXT, b TEXT); BEGIN;",
+                       nullptr, nullptr, nullptr),
+          db, "create tables");
+    Random random{20261212};
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?1, ?2, ?3, ?4)", -1, &insert, nullptr), db,
+          "prepare");
+    for (long n = 0; n < rows; ++n) {
+        const double amount = std::round(std::exp(5.0 + 2.0 * random.normal()) * 100.0) / 100.0;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f", amount);
+        sqlite3_bind_double(insert, 1, amount);
+        sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(std::llround(amount)));
+        sqlite3_bind_text(insert, 3, text, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(random.next() % 1000));
+        check(sqlite3_step(insert), db, "insert t");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_prepare_v2(db, "INSERT INTO pairs VALUES(?1, ?2)", -1, &insert, nullptr), db, "prepare");
+    for (int n = 0; n < kPairs; ++n) {
+        std::string a(8 + random.next() % 57, ' ');
+        for (char& c : a) c = static_cast<char>('a' + random.next() % 26);
+        std::string b = a;  // a variant: a few substitutions, insertions and deletions
+        const int edits = static_cast<int>(random.next() % 6);
+        for (int e = 0; e < edits && !b.empty(); ++e) {
+            const std::size_t at = random.next() % b.size();
+            const char c = static_cast<char>('a' + random.next() % 26);
+            switch (random.next() % 3) {
+                case 0: b[at] = c; break;
+                case 1: if (b.size() < 64) b.insert(b.begin() + at, c); break;
+                default: if (b.size() > 8) b.erase(b.begin() + at); break;
+            }
+        }
+        sqlite3_bind_text(insert, 1, a.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, b.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(insert), db, "insert pairs");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT; ANALYZE;", nullptr, nullptr, nullptr), db, "commit");
+}
+
+double medianMs(const std::function<void()>& run) {
+    std::vector<double> times;
+    for (int k = 0; k < kRepeats; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[kRepeats / 2];
+}
+
+void runQuery(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db, sql);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    check(rc, db, sql);
+    sqlite3_finalize(statement);
+}
+
+struct Line {
+    std::string name;
+    double ms;
+    std::string baseline;
+    double ratio;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long rows = 2000000;
+    std::string only;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
+            rows = std::atol(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+            only = argv[++i];
+        } else if (!std::strcmp(argv[i], "--json")) {
+            json = true;
+        } else {
+            std::fprintf(stderr, "usage: ledgrix-bench [--rows N] [--only SUBSTRING] [--json]\n");
+            return 64;
+        }
+    }
+    const auto selected = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
+
+    char dirTemplate[] = "/tmp/ledgrix-bench-XXXXXX";
+    const std::string dir = mkdtemp(dirTemplate);
+    const std::string dbPath = dir + "/bench.db";
+    sqlite3* db = nullptr;
+    check(sqlite3_open(dbPath.c_str(), &db), db, "open");
+    std::fprintf(stderr, "ledgrix-bench: building %ld rows and %d pairs...\n", rows, kPairs);
+    buildTables(db, rows);
+    ledgrix::registerFunctions(db);
+    check(sqlite3_exec(db, "PRAGMA cache_size=-2000000", nullptr, nullptr, nullptr), db, "cache");
+    runQuery(db, "SELECT count(*), sum(length(s)) FROM t");  // warm the page cache
+    runQuery(db, "SELECT count(*), sum(length(a)) FROM pairs");
+
+    // Which lines run: the selected ones and the baselines they need.
+    std::map<std::string, const Query*> byName;
+    for (const Query& q : ledgrix::bench::queries()) byName[q.name] = &q;
+    std::vector<const Query*> toRun;
+    std::map<std::string, bool> shown;
+    for (const Query& q : ledgrix::bench::queries()) {
+        if (!selected(q.name)) continue;
+        shown[q.name] = true;
+        if (q.baseline != nullptr) shown[q.baseline] = true;
+    }
+    const bool reportSelected = selected("report");
+
+    std::vector<Line> lines;
+    std::map<std::string, double> measured;
+    for (const Query& q : ledgrix::bench::queries()) {
+        if (!shown.count(q.name)) continue;
+        const double ms = medianMs([&] { runQuery(db, q.sql); });
+        measured[q.name] = ms;
+        const std::string base = q.baseline != nullptr ? q.baseline : q.name;
+        const double ratio = measured.count(base) ? ms / measured[base] : NAN;
+        lines.push_back({q.name, ms, base, ratio});
+        if (!json) {
+            std::printf("%-34s %10.1f ms   %-26s %6.2f\n", q.name, ms, base.c_str(), ratio);
+            std::fflush(stdout);
+        }
+    }
+    sqlite3_close(db);
+
+    if (reportSelected) {
+        // The runner writing SELECT * FROM t, against the sqlite3 shell
+        // writing the same rows as tab-separated text.
+        const std::string report = dir + "/report.tab";
+        const double ours = medianMs([&] {
+            ledgrix::SQLiteQ(dir + "/bench.qvx", "SELECT * FROM t", report, dbPath, 9999999);
+        });
+        const std::string shell = "sqlite3 -batch -init /dev/null -tabs " + dbPath +
+                                  " 'SELECT * FROM t' > " + dir + "/shell.tab 2>/dev/null";
+        const double theirs = medianMs([&] {
+            if (std::system(shell.c_str()) != 0) std::fprintf(stderr, "ledgrix-bench: sqlite3 shell failed\n");
+        });
+        lines.push_back({"sqlite3 -tabs", theirs, "sqlite3 -tabs", 1.0});
+        lines.push_back({"report", ours, "sqlite3 -tabs", ours / theirs});
+        if (!json) {
+            std::printf("%-34s %10.1f ms   %-26s %6.2f\n", "sqlite3 -tabs", theirs, "sqlite3 -tabs", 1.0);
+            std::printf("%-34s %10.1f ms   %-26s %6.2f\n", "report", ours, "sqlite3 -tabs", ours / theirs);
+        }
+    }
+
+    if (json) {
+        std::printf("[\n");
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            std::printf("  {\"name\": \"%s\", \"ms\": %.1f, \"baseline\": \"%s\", \"ratio\": %.2f}%s\n",
+                        lines[k].name.c_str(), lines[k].ms, lines[k].baseline.c_str(), lines[k].ratio,
+                        k + 1 < lines.size() ? "," : "");
+        }
+        std::printf("]\n");
+    }
+    std::remove(dbPath.c_str());
+    std::remove((dir + "/report.tab").c_str());
+    std::remove((dir + "/shell.tab").c_str());
+    std::remove((dir + "/bench.log").c_str());
+    std::remove((dir + "/bench.err").c_str());
+    std::remove(dir.c_str());
+    return 0;
+}
