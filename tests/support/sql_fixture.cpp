@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,9 +14,45 @@
 
 namespace ledgrix::testing {
 
-SqlFixture::SqlFixture() {
+SqlFixture::SqlFixture(Library library) {
     if (sqlite3_open(":memory:", &db_) != SQLITE_OK) ADD_FAILURE() << "cannot open :memory:";
-    registerFunctions(db_);
+    if (library == Library::Linked) {
+        registerFunctions(db_);
+        return;
+    }
+    sqlite3_enable_load_extension(db_, 1);
+    char* message = nullptr;
+    if (sqlite3_load_extension(db_, LEDGRIX_EXTENSION_PATH, nullptr, &message) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot load " << LEDGRIX_EXTENSION_PATH << ": " << (message ? message : "?");
+    }
+    sqlite3_free(message);
+}
+
+std::string libraryName(Library library) {
+    return library == Library::Linked ? "Linked" : "Extension";
+}
+
+namespace {
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+}  // namespace
+
+CliRun runCli(const std::string& sql, const std::string& dbPath, const std::string& extraArgs) {
+    CliRun run;
+    run.dir = makeTempDir();
+    writeFile(run.dir + "/query.sql", sql);
+    const std::string command = "cd '" + run.dir + "' && '" + LEDGRIX_RUN + "' " + extraArgs +
+                                " query.sql '" + dbPath + "' report.tab >stdout.txt 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.report = readFile(run.dir + "/report.tab");
+    run.log = readFile(run.dir + "/test.log");
+    run.errors = readFile(run.dir + "/test.err");
+    run.stdoutText = readFile(run.dir + "/stdout.txt");
+    run.stderrText = readFile(run.dir + "/stderr.txt");
+    return run;
 }
 
 SqlFixture::~SqlFixture() { sqlite3_close(db_); }

@@ -9,9 +9,16 @@ struct sqlite3;
 
 namespace ledgrix::testing {
 
+// How the fixture's database gets the function library.
+enum class Library {
+    Linked,     // registerFunctions, as the runner does
+    Extension,  // the built ledgrix.so, loaded through sqlite3_load_extension
+};
+
 class SqlFixture {
 public:
-    SqlFixture();  // in-memory database, library registered
+    // An in-memory database with the library registered or loaded.
+    explicit SqlFixture(Library library = Library::Linked);
     ~SqlFixture();
     SqlFixture(const SqlFixture&) = delete;
     SqlFixture& operator=(const SqlFixture&) = delete;
@@ -36,6 +43,28 @@ public:
 private:
     sqlite3* db_ = nullptr;
 };
+
+// Both ways a host gets the library, for tests that run the same cases
+// through each (INSTANTIATE_TEST_SUITE_P(..., ::testing::ValuesIn(kBothLibraries))).
+inline constexpr Library kBothLibraries[] = {Library::Linked, Library::Extension};
+std::string libraryName(Library library);
+
+// Result of one ledgrix-run invocation in a fresh temporary directory.
+struct CliRun {
+    int exitCode = -1;
+    std::string report;     // the report file's bytes
+    std::string log;        // test.log
+    std::string errors;     // test.err
+    std::string stdoutText;
+    std::string stderrText;
+    std::string dir;        // the directory it ran in
+};
+
+// Runs the built ledgrix-run on sql (written to query.sql) against the
+// database file dbPath (relative paths are taken in the run's directory),
+// writing report.tab; extraArgs go before the operands.
+CliRun runCli(const std::string& sql, const std::string& dbPath = "test.db",
+              const std::string& extraArgs = "");
 
 // Reads a whole file; "" when it does not exist.
 std::string readFile(const std::string& path);
