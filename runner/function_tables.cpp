@@ -2,19 +2,46 @@
 
 // One header per function family; each declares the routines its table
 // lines name.
+#include "sqlfuncs/datetime.h"
+#include "sqlfuncs/numeric_random.h"
+#include "sqlfuncs/descriptive.h"
+#include "sqlfuncs/regression.h"
 
 namespace ledgrix {
 
 // clang-format off
 const ScalarFunctionEntry scalarFunctionTable[] = {
     // name               args  determinism    routine
+    {"now",                0,    Volatile,      scalar<now>},
+    {"format_gmtime",      2,    Deterministic, scalar<format_gmtime>},
+    {"weekday",            2,    Deterministic, scalar<weekday>},
+    {"format_localtime",   2,    Deterministic, scalar<format_localtime>},
+    {"age",                1,    Volatile,      scalar<age>},
+    {"difftime",           2,    Deterministic, scalar<difftime>},
+    {"distance",           4,    Deterministic, scalar<distance>},
+    {"rand",               1,    Volatile,      scalar<rand>},
+    {"ranuni",             1,    Volatile,      scalar<ranuni>},
+    {"sqrt",               1,    Deterministic, scalar<sqrt>},
     {nullptr, 0, Deterministic, nullptr},
 };
 
 const AggregateFunctionEntry aggregateFunctionTable[] = {
     // name        args  step                 final
+    {"sigma",      1,    step<statsStep>,      finalize<sigmaFinal>},
+    {"variance",   1,    step<statsStep>,      finalize<varianceFinal>},
+    {"dispersion", 1,    step<statsStep>,      finalize<dispersionFinal>},
+    {"slope",      2,    step<regressionStep>, finalize<slopeFinal>},
+    {"intercept",  2,    step<regressionStep>, finalize<interceptFinal>},
+    {"corrcoeff",  2,    step<regressionStep>, finalize<corrcoeffFinal>},
+    {"rsmax",      1,    step<statsStep>,      finalize<rsmaxFinal>},
+    {"rsmin",      1,    step<statsStep>,      finalize<rsminFinal>},
     {nullptr, 0, nullptr, nullptr},
 };
+
+// The engine's own stddev, registered after the table so that every engine
+// build offers it (replacing a built-in of the same name and behaviour).
+const AggregateFunctionEntry stddevFunction =
+    {"stddev",     1,    step<stddevStep>,     finalize<stddevFinal>};
 // clang-format on
 
 namespace {
@@ -31,6 +58,7 @@ int registerFunctions(sqlite3* database, std::FILE* errors) {
          ++entry) {
         if (createAggregate(database, *entry) != 0) reportFailure(errors, entry->name);
     }
+    if (createAggregate(database, stddevFunction) != 0) reportFailure(errors, stddevFunction.name);
     return 0;
 }
 

@@ -1,0 +1,157 @@
+#include "sqlfuncs/datetime.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "sqlfuncs/integer_arguments.h"
+
+namespace ledgrix {
+
+static_assert(sizeof(std::time_t) == 8 && std::numeric_limits<std::time_t>::is_signed,
+              "time values are signed 64-bit seconds");
+
+namespace {
+
+// Longest formatted text handed to the engine; SQLite refuses longer text
+// results by default, and this also bounds what a format such as "%0999999999Y"
+// can make us allocate.
+constexpr std::size_t kMaxFormattedText = 1000000000;
+
+std::int64_t currentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+bool breakDownUtc(std::int64_t t, std::tm& out) {
+    const std::time_t value = t;
+    return gmtime_r(&value, &out) != nullptr;
+}
+
+bool breakDownLocal(std::int64_t t, std::tm& out) {
+    // localtime_r need not look at TZ again; tzset makes every call follow
+    // the zone in force, as localtime does.
+    tzset();
+    const std::time_t value = t;
+    return localtime_r(&value, &out) != nullptr;
+}
+
+std::string formatBrokenDownTime(const char* format, const std::tm& fields) {
+    // strftime returns 0 both when the text does not fit and when it is
+    // empty ("%p" in some locales); a leading blank makes every text
+    // non-empty, so 0 always means "grow the buffer".
+    std::string pattern = " ";
+    pattern += format;
+    std::string out(pattern.size() * 4 + 128, '\0');
+    for (;;) {
+        const std::size_t length = std::strftime(out.data(), out.size(), pattern.c_str(), &fields);
+        if (length > 0) return out.substr(1, length - 1);
+        if (out.size() > kMaxFormattedText) throw std::length_error("formatted time too long");
+        out.resize(out.size() * 2);
+    }
+}
+
+void formatTime(sqlite_func* context, int argc, const ArgText* argv, TimeConverter converter,
+                const char* defaultFormat, const char* name) {
+    if (argc < 1 || argv[0] == nullptr) {
+        sqlite_set_result_error(context, "formatTime requires 1 non-null numeric parameter", -1);
+        return;
+    }
+    const std::int64_t t = longArgument(argv[0]);
+    std::tm fields{};
+    if (!converter(t, fields)) {
+        char message[96];
+        std::snprintf(message, sizeof message, "%s cannot break down time %lld", name,
+                      static_cast<long long>(t));
+        sqlite_set_result_error(context, message, -1);
+        return;
+    }
+    const char* format = defaultFormat;
+    if (argc >= 2) {
+        const char* given = argv[1].text();  // NULL counts as empty
+        if (given != nullptr && *given != '\0') format = given;
+    }
+    try {
+        const std::string text = formatBrokenDownTime(format, fields);
+        sqlite_set_result_string(context, text.c_str(), -1);
+    } catch (const std::length_error&) {
+        sqlite_set_result_error(context, "string or blob too big", -1);
+    } catch (const std::bad_alloc&) {
+        sqlite_set_result_nomem(context);
+    }
+}
+
+void format_gmtime(sqlite_func* context, int argc, const ArgText* argv) {
+    formatTime(context, argc, argv, breakDownUtc, kUtcDefaultFormat, "format_gmtime");
+}
+
+void format_localtime(sqlite_func* context, int argc, const ArgText* argv) {
+    formatTime(context, argc, argv, breakDownLocal, kLocalDefaultFormat, "format_localtime");
+}
+
+int utcDayOfWeek(std::int64_t t) {
+    // Day number since 1970-01-01 (a Thursday), rounded towards the past.
+    std::int64_t day = t / 86400;
+    if (t % 86400 < 0) --day;
+    const int weekday = static_cast<int>((day + 4) % 7);
+    return weekday < 0 ? weekday + 7 : weekday;
+}
+
+void weekdayText(std::int64_t t, int style, char (&buffer)[12]) {
+    static constexpr const char* kNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                              "Thursday", "Friday", "Saturday"};
+    const int day = utcDayOfWeek(t);
+    switch (style) {
+        case 1:
+            std::memcpy(buffer, kNames[day], 3);
+            buffer[3] = '\0';
+            break;
+        case 2:  // ISO: Monday 1 .. Sunday 7
+            buffer[0] = static_cast<char>('0' + (day == 0 ? 7 : day));
+            buffer[1] = '\0';
+            break;
+        default:
+            std::strcpy(buffer, kNames[day]);
+            break;
+    }
+}
+
+void weekday(sqlite_func* context, int argc, const ArgText* argv) {
+    if (argc < 2 || argv[0] == nullptr || argv[1] == nullptr) {
+        sqlite_set_result_error(context, "weekday requires 2 non-null numeric parameter", -1);
+        return;
+    }
+    char buffer[12];
+    weekdayText(longArgument(argv[0]), intArgument(argv[1]), buffer);
+    sqlite_set_result_string(context, buffer, -1);
+}
+
+double timeDifference(std::int64_t a, std::int64_t b) {
+    // The exact 65-bit difference, rounded once to the nearest double.
+    return static_cast<double>(static_cast<__int128>(a) - static_cast<__int128>(b));
+}
+
+void now(sqlite_func* context, int /*argc*/, const ArgText* /*argv*/) {
+    sqlite_set_result_int(context, currentTime());
+}
+
+void age(sqlite_func* context, int argc, const ArgText* argv) {
+    if (argc < 1 || argv[0] == nullptr) {
+        sqlite_set_result_error(context, "age requires 1 non-null numeric parameter", -1);
+        return;
+    }
+    const std::int64_t t = longArgument(argv[0]);
+    sqlite_set_result_double(context, timeDifference(currentTime(), t));
+}
+
+void difftime(sqlite_func* context, int argc, const ArgText* argv) {
+    if (argc < 2 || argv[0] == nullptr || argv[1] == nullptr) {
+        sqlite_set_result_error(context, "difftime requires 2 non-null numeric parameters", -1);
+        return;
+    }
+    sqlite_set_result_double(context,
+                             timeDifference(longArgument(argv[0]), longArgument(argv[1])));
+}
+
+}  // namespace ledgrix

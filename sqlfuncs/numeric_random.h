@@ -1,0 +1,65 @@
+// Numeric and random functions: sqrt, distance, rand and ranuni.
+//
+//  1. sqrt and distance read their arguments by the atof rule (text that is
+//     no number reads as 0); sqrt of a negative number is not a number, which
+//     the engine delivers as NULL.
+//  2. rand and ranuni share one 15-bit linear congruential generator:
+//     state <- state * 214013 + 2531011 (mod 2^32), draw = bits 16..30 of the
+//     new state. The state is 1 when the process starts, so the first draws
+//     of a fresh process are 41, 18467, 6334, 26500, 19169, 15724. It is the
+//     library's only state that outlives a call, and lives in one place
+//     (numeric_random.cpp); it is not locked and belongs to the thread that
+//     runs the statements.
+//  3. rand(m) reads m by the atoi rule; m == 0 (or NULL) gives the draw
+//     itself, any other m the draw's remainder by m (0 .. |m|-1, never
+//     negative).
+//  4. ranuni(s) ignores its argument and returns randomUniform(): the
+//     generator reseeded with the clock's local seconds (0..59) plus a seed
+//     offset, its first draw divided by 32768 (so in [0, 1)). The offset
+//     starts at 1 and advances by draw + 1 after every call, so calls within
+//     one second reseed differently and their values spread over [0, 1);
+//     the + 1 keeps a draw of 0 from reseeding the same state again.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/sqlite_func.h"
+
+namespace ledgrix {
+
+// ---- SQL functions ---------------------------------------------------------
+
+void sqrt(sqlite_func* context, int argc, const ArgText* argv);
+void distance(sqlite_func* context, int argc, const ArgText* argv);
+void rand(sqlite_func* context, int argc, const ArgText* argv);
+void ranuni(sqlite_func* context, int argc, const ArgText* argv);
+
+// ---- the generator (point 2) -------------------------------------------------
+
+inline constexpr std::uint32_t kGeneratorMultiplier = 214013;
+inline constexpr std::uint32_t kGeneratorIncrement = 2531011;
+
+// One step of the generator on `state`; returns the draw, 0..32767.
+inline int generatorStep(std::uint32_t& state) {
+    state = state * kGeneratorMultiplier + kGeneratorIncrement;
+    return static_cast<int>((state >> 16) & 0x7FFF);
+}
+
+// The shared generator: replace its state, take the next draw.
+void seedGenerator(std::uint32_t seed);
+int nextRandom();
+
+// The seed offset after a ranuni draw r (point 4), wrapping at 32 bits.
+inline std::int32_t advancedSeedOffset(std::int32_t offset, int draw) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
+                                     static_cast<std::uint32_t>(draw) + 1u);
+}
+
+// The clock-seeded draw behind ranuni (point 4).
+double randomUniform();
+
+// randomUniform with the clock's seconds given: reseeds the shared generator
+// with seconds + offset, draws once, advances the offset.
+double randomUniformAt(int seconds);
+
+}  // namespace ledgrix
