@@ -2,8 +2,6 @@
 
 // One header per function family; each declares the routines its table
 // lines name.
-#include "sqlfuncs/descriptive.h"
-#include "sqlfuncs/regression.h"
 #include "sqlfuncs/datetime.h"
 #include "sqlfuncs/numeric_random.h"
 #include "sqlfuncs/descriptive.h"
@@ -37,21 +35,8 @@ const AggregateFunctionEntry aggregateFunctionTable[] = {
     {"corrcoeff",  2,    step<regressionStep>, finalize<corrcoeffFinal>},
     {"rsmax",      1,    step<statsStep>,      finalize<rsmaxFinal>},
     {"rsmin",      1,    step<statsStep>,      finalize<rsminFinal>},
-    {"sigma",      1,    step<statsStep>,      finalize<sigmaFinal>},
-    {"variance",   1,    step<statsStep>,      finalize<varianceFinal>},
-    {"dispersion", 1,    step<statsStep>,      finalize<dispersionFinal>},
-    {"slope",      2,    step<regressionStep>, finalize<slopeFinal>},
-    {"intercept",  2,    step<regressionStep>, finalize<interceptFinal>},
-    {"corrcoeff",  2,    step<regressionStep>, finalize<corrcoeffFinal>},
-    {"rsmax",      1,    step<statsStep>,      finalize<rsmaxFinal>},
-    {"rsmin",      1,    step<statsStep>,      finalize<rsminFinal>},
     {nullptr, 0, nullptr, nullptr},
 };
-
-// The engine's own stddev, registered after the table so that every engine
-// build offers it (replacing a built-in of the same name and behaviour).
-const AggregateFunctionEntry stddevFunction =
-    {"stddev",     1,    step<stddevStep>,     finalize<stddevFinal>};
 
 // The engine's own stddev, registered after the table so that every engine
 // build offers it (replacing a built-in of the same name and behaviour).
