@@ -6,6 +6,9 @@
 #include "sqlfuncs/numeric_random.h"
 #include "sqlfuncs/descriptive.h"
 #include "sqlfuncs/regression.h"
+#include "sqlfuncs/benford.h"
+#include "sqlfuncs/digit_tests.h"
+#include "sqlfuncs/similarity.h"
 
 namespace ledgrix {
 
@@ -21,6 +24,8 @@ const ScalarFunctionEntry scalarFunctionTable[] = {
     {"distance",           4,    Deterministic, scalar<distance>},
     {"rand",               1,    Volatile,      scalar<rand>},
     {"ranuni",             1,    Volatile,      scalar<ranuni>},
+    {"ld",                 2,    Deterministic, scalar<ld>},
+    {"sim",                2,    Deterministic, scalar<sim>},
     {"sqrt",               1,    Deterministic, scalar<sqrt>},
     {nullptr, 0, Deterministic, nullptr},
 };
@@ -30,6 +35,9 @@ const AggregateFunctionEntry aggregateFunctionTable[] = {
     {"sigma",      1,    step<statsStep>,      finalize<sigmaFinal>},
     {"variance",   1,    step<statsStep>,      finalize<varianceFinal>},
     {"dispersion", 1,    step<statsStep>,      finalize<dispersionFinal>},
+    {"benford",    1,    step<benfordStep>,    finalize<benfordFinal>},
+    {"benfordf1",  1,    step<benfordf1Step>,  finalize<benfordf1Final>},
+    {"dbg",        1,    step<dbgStep>,        finalize<dbgFinal>},
     {"slope",      2,    step<regressionStep>, finalize<slopeFinal>},
     {"intercept",  2,    step<regressionStep>, finalize<interceptFinal>},
     {"corrcoeff",  2,    step<regressionStep>, finalize<corrcoeffFinal>},

@@ -1,0 +1,39 @@
+// Leading-digit classes of a value's text, for the benford aggregate.
+//
+//  1. The rules scan the text as the engine hands it over (stored TEXT as
+//     stored, INTEGER in decimal, REAL as "%.15g" with ties up); no number
+//     is parsed. Every character that is not an ASCII digit is passed over
+//     wherever it stands (signs, currency marks, separators, points, blanks,
+//     letters), and the digits of an exponent count like any other digit.
+//  2. firstDigit: the first character among "123456789"; class 1 to 9.
+//  3. firstTwoDigits: a text shorter than 2 bytes has no class; otherwise
+//     the first character among "123456789", then the first digit (zero
+//     included) among the at most 20 characters after it; class 10 to 99.
+//  4. -1 means no class: the caller does not count the value.
+//  5. INTEGER and REAL arguments reach the first-digit class without
+//     rendering their text where that gives the class of the text for every
+//     value (argumentFirstDigit); the text rule stays the reference.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/sqlite_func.h"
+
+namespace ledgrix {
+
+// Point 2; text is NUL-terminated and never null.
+int firstDigit(const char* text);
+
+// Point 3; text is NUL-terminated and never null.
+int firstTwoDigits(const char* text);
+
+// firstDigit of the decimal text of v.
+int firstDigitOfInteger(std::int64_t v);
+
+// firstDigit of formatReal's rendering of v ("%.15g", ties up).
+int firstDigitOfReal(double v);
+
+// firstDigit of the argument's text (point 5); -1 for SQL NULL.
+int argumentFirstDigit(const ArgText& argument);
+
+}  // namespace ledgrix
