@@ -1,0 +1,90 @@
+#include "sqlfuncs/similarity.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "engine/trace.h"
+#include "sqlfuncs/lcs.h"
+#include "sqlfuncs/levenshtein.h"
+
+namespace ledgrix {
+
+void ld(sqlite_func* context, int argc, const ArgText* argv) {
+    if (argc < 2 || argv[0] == nullptr || argv[1] == nullptr) {
+        sqlite_set_result_error(context, "LD requires 2 non-null numeric parameters", -1);
+        return;
+    }
+    const int distance = levenshteinDistance(argv[0].text(), argv[1].text());
+    if (distance == kDistanceNoMemory) {
+        sqlite_set_result_nomem(context);
+        return;
+    }
+    sqlite_set_result_int(context, distance);
+}
+
+double lcsSimilarity(const char* a, const char* b) {
+    const std::size_t len1 = std::strlen(a);
+    const std::size_t len2 = std::strlen(b);
+    if (len1 == 0 || len2 == 0) return 0.0;
+    const long lcs = lcsLength(std::string_view(a, len1), std::string_view(b, len2));
+    if (lcs == kLcsNoMemory) return kScoreNoMemory;
+    if (tracing()) {
+        char line[96];
+        const int length = std::snprintf(line, sizeof line, "lenLCS is %ld len1 is %zu len2 is %zu\n",
+                                         lcs, len1, len2);
+        traceText(std::string_view(line, static_cast<std::size_t>(length)));
+    }
+    const std::size_t half = (len1 + len2) / 2;
+    return static_cast<double>(lcs) / static_cast<double>(half);
+}
+
+void sim(sqlite_func* context, int argc, const ArgText* argv) {
+    if (argc < 2 || argv[0] == nullptr || argv[1] == nullptr) {
+        sqlite_set_result_error(context, "sim requires 2 non-null numeric parameters", -1);
+        return;
+    }
+    const double score = lcsSimilarity(argv[0].text(), argv[1].text());
+    if (score == kScoreNoMemory) {
+        sqlite_set_result_nomem(context);
+        return;
+    }
+    char text[kScoreTextLength];
+    formatScore(score, text);
+    sqlite_set_result_string(context, text, kScoreTextLength);
+}
+
+// The score is a double m * 2^-shift with an integer m below 2^53, so
+// score * 10^5 = m * 10^5 / 2^shift exactly; its integer part and the
+// remainder against one half decide the five decimals with no rounding
+// along the way. m * 10^5 < 2^70, which 128-bit arithmetic holds. A score
+// of at most 1 has a shift of at least 52.
+char* formatScore(double score, char* out) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(score);
+    const unsigned exponentBits = static_cast<unsigned>(bits >> 52) & 0x7ff;
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t mantissa = exponentBits == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const unsigned shift = exponentBits == 0 ? 1074 : 1075 - exponentBits;
+
+    std::uint32_t units = 0;  // score * 10^5, rounded half up
+    if (shift <= 70) {
+        const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * 100000u;
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        units = static_cast<std::uint32_t>(scaled >> shift);
+        if ((scaled & ((half << 1) - 1)) >= half) ++units;
+    }
+    // With a larger shift, m * 10^5 < 2^70 <= 2^(shift-1): below half of the
+    // last decimal, so the score prints as zero.
+    out[0] = static_cast<char>('0' + units / 100000);
+    out[1] = '.';
+    std::uint32_t decimals = units % 100000;
+    for (int i = 6; i >= 2; --i) {
+        out[i] = static_cast<char>('0' + decimals % 10);
+        decimals /= 10;
+    }
+    return out + kScoreTextLength;
+}
+
+}  // namespace ledgrix
