@@ -22,11 +22,19 @@ constexpr std::size_t kMaxFormattedText = 1000000000;
 
 std::int64_t currentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+// The C library breaks times down to years whose count since 1900 fits an
+// int, but strftime's %Y adds 1900 to that count in an int as well: years
+// beyond INT_MAX would print as negative numbers. Such times count as not
+// broken down.
+bool printableYear(const std::tm& fields) {
+    return fields.tm_year <= std::numeric_limits<int>::max() - 1900;
+}
+
 }  // namespace
 
 bool breakDownUtc(std::int64_t t, std::tm& out) {
     const std::time_t value = t;
-    return gmtime_r(&value, &out) != nullptr;
+    return gmtime_r(&value, &out) != nullptr && printableYear(out);
 }
 
 bool breakDownLocal(std::int64_t t, std::tm& out) {
@@ -34,7 +42,7 @@ bool breakDownLocal(std::int64_t t, std::tm& out) {
     // the zone in force, as localtime does.
     tzset();
     const std::time_t value = t;
-    return localtime_r(&value, &out) != nullptr;
+    return localtime_r(&value, &out) != nullptr && printableYear(out);
 }
 
 std::string formatBrokenDownTime(const char* format, const std::tm& fields) {

@@ -35,7 +35,7 @@ double randomUniformAt(int seconds) {
     seedGenerator(static_cast<std::uint32_t>(seconds) +
                   static_cast<std::uint32_t>(randomState.seedOffset));
     const int draw = nextRandom();
-    randomState.seedOffset = advancedSeedOffset(randomState.seedOffset, draw);
+    randomState.seedOffset = advancedSeedOffset(randomState.seedOffset);
     return draw / 32768.0;
 }
 

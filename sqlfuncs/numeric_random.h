@@ -15,10 +15,13 @@
 //     negative).
 //  4. ranuni(s) ignores its argument and returns randomUniform(): the
 //     generator reseeded with the clock's local seconds (0..59) plus a seed
-//     offset, its first draw divided by 32768 (so in [0, 1)). The offset
-//     starts at 1 and advances by draw + 1 after every call, so calls within
-//     one second reseed differently and their values spread over [0, 1);
-//     the + 1 keeps a draw of 0 from reseeding the same state again.
+//     offset, its first draw divided by 32768 (so in [0, 1), a multiple of
+//     1/32768). The offset starts at 1 and, after every call, takes one step
+//     of the same congruential rule (offset <- offset * 214013 + 2531011).
+//     So calls within one second reseed differently, and their values
+//     follow the generator's own sequence, shifted by the clock: they spread
+//     over [0, 1) like plain draws. (Stepping the offset by the draw instead,
+//     offset + r, falls into short cycles of about a thousand values.)
 #pragma once
 
 #include <cstdint>
@@ -49,10 +52,10 @@ inline int generatorStep(std::uint32_t& state) {
 void seedGenerator(std::uint32_t seed);
 int nextRandom();
 
-// The seed offset after a ranuni draw r (point 4), wrapping at 32 bits.
-inline std::int32_t advancedSeedOffset(std::int32_t offset, int draw) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
-                                     static_cast<std::uint32_t>(draw) + 1u);
+// The seed offset after a ranuni draw (point 4), wrapping at 32 bits.
+inline std::int32_t advancedSeedOffset(std::int32_t offset) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) * kGeneratorMultiplier +
+                                     kGeneratorIncrement);
 }
 
 // The clock-seeded draw behind ranuni (point 4).
