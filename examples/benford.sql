@@ -1,6 +1,7 @@
 -- First-digit test per vendor of the sample ledger, over the debit
--- (positive) amounts of the journal lines that carry the vendor. A vendor whose amounts cluster under a limit shows a low p-value
--- and a large benford sum; one with few lines shows "N/A 0" or "N/A 1", or
+-- (positive) amounts of the journal lines that carry the vendor. A vendor
+-- whose amounts cluster under a limit shows a low p-value and a large
+-- benford sum; one with a single line shows "N/A 1", and one with few lines
 -- a p-value that says little.
 --   lines      debit lines of the vendor
 --   counted    lines the digit test counts (dbg)
