@@ -272,7 +272,7 @@ struct TradeProfile {
 };
 
 const TradeProfile kTradeProfiles[] = {
-    {Trade::Goods, "1200", true, {0, 2, 20, 45, 28, 5}},
+    {Trade::Goods, "1200", true, {0, 3, 25, 45, 27, 0}},
     {Trade::Freight, "5100", true, {0, 10, 50, 35, 5, 0}},
     {Trade::Travel, "6100", false, {2, 30, 50, 18, 0, 0}},
     {Trade::Utilities, "6300", true, {0, 15, 55, 28, 2, 0}},
@@ -380,7 +380,7 @@ public:
     void openingBalances() {
         Entry& e = add(daysFromCivil(2023, 1, 2) * 86400 + 8 * 3600 + 900);
         const std::string d = "Opening balance 2023";
-        const std::int64_t cash = 48215037, receivable = 31250880, inventory = 27604415, equipment = 45800000;
+        const std::int64_t cash = 48215037, receivable = 31250880, inventory = 276044150, equipment = 45800000;
         const std::int64_t depreciation = -12930000, payable = -18944271, loan = -30000000, capital = -50000000;
         line(e, "1000", 0, cash, d);
         line(e, "1100", 0, receivable, d);
@@ -524,7 +524,7 @@ public:
     // A sales invoice (receivable, revenue, output VAT), the cost of the goods
     // sold for product sales, and mostly the customer's payment later.
     void salesInvoice() {
-        static const DecadeProfile decades = {0, 3, 25, 45, 24, 3};
+        static const DecadeProfile decades = {0, 3, 25, 45, 26, 1};
         const std::int64_t day = randomDay();
         const bool service = random_.chance(300);
         const std::int64_t net = drawCents(random_, decades);
