@@ -55,6 +55,9 @@ constexpr Query kQueries[] = {
     {"dbg(i)",                    "SELECT dbg(i) FROM t",                          "sum(i)"},
     {"dbg(s)",                    "SELECT dbg(s) FROM t",                          "sum(s)"},
     {"g,benfordf1(r)",            "SELECT g, benfordf1(r) FROM t GROUP BY g",      "g,sum(r)"},
+    // String similarity over the 200,000 pairs.
+    {"ld(a,b)",                   "SELECT sum(ld(a, b)) FROM pairs",               "sum(length(a)+length(b))"},
+    {"sim(a,b)",                  "SELECT count(sim(a, b)) FROM pairs",            "sum(length(a)+length(b))"},
 };
 // clang-format on
 
