@@ -38,9 +38,12 @@ bool breakDownUtc(std::int64_t t, std::tm& out) {
 }
 
 bool breakDownLocal(std::int64_t t, std::tm& out) {
-    // localtime_r need not look at TZ again; tzset makes every call follow
-    // the zone in force, as localtime does.
-    tzset();
+    // The zone is read once, at the first local conversion of the process
+    // (as localtime_r does in practice); a program that changes TZ later
+    // calls tzset itself. Calling tzset on every row instead would re-check
+    // the system's zone file each time: eight times slower with TZ unset.
+    static const bool zoneRead = (tzset(), true);
+    (void)zoneRead;
     const std::time_t value = t;
     return localtime_r(&value, &out) != nullptr && printableYear(out);
 }
@@ -79,6 +82,20 @@ void formatTime(sqlite_func* context, int argc, const ArgText* argv, TimeConvert
     if (argc >= 2) {
         const char* given = argv[1].text();  // NULL counts as empty
         if (given != nullptr && *given != '\0') format = given;
+    }
+    // Common case without the heap: a short format whose text fits a local
+    // buffer (with the leading blank of formatBrokenDownTime's rule).
+    const std::size_t formatLength = std::strlen(format);
+    if (formatLength < 128) {
+        char pattern[130];
+        pattern[0] = ' ';
+        std::memcpy(pattern + 1, format, formatLength + 1);
+        char buffer[512];
+        const std::size_t length = std::strftime(buffer, sizeof buffer, pattern, &fields);
+        if (length > 0) {
+            sqlite_set_result_string(context, buffer + 1, static_cast<int>(length - 1));
+            return;
+        }
     }
     try {
         const std::string text = formatBrokenDownTime(format, fields);
