@@ -1,0 +1,24 @@
+// The application object: one per process. Start-up shows the main dialog
+// modally; when it closes, by "Finished", "Cancel", Escape or the window's
+// close box, the program ends. Nothing is read or saved between runs.
+//
+// The application is given no name of its own, so its name, the caption of
+// every message box, is the executable's base name.
+#pragma once
+
+#include <QApplication>
+
+namespace ledgrix {
+
+class LedgrixApp : public QApplication {
+    Q_OBJECT
+
+public:
+    LedgrixApp(int& argc, char** argv);
+
+    // Shows the main dialog and returns the program's exit status once it
+    // has closed (0 whichever way it closed).
+    int initInstance();
+};
+
+}  // namespace ledgrix
