@@ -4,6 +4,7 @@
 #include "sqlfuncs/datetime.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -294,6 +295,45 @@ TEST(DateTimeCli, LocalTimeUnderTheZoneOfTheEnvironment) {
     const auto run = testing::runCli("SELECT format_localtime(1000000000, '') AS l;");
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.report, "l\n2001/09/09T03:46:40\n");
+}
+
+// examples/dates.sql on a ledger of four two-line entries, worked by hand:
+// entry 1 posted on Saturday 2024-01-06 10:00 and approved 3 hours later,
+// entry 2 on Monday and approved after 30 hours, entry 3 never approved,
+// entry 4 on Sunday 12:00 and approved after 6 days and 1 hour. The fresh
+// generator's draws 41, 18467, 6334, 26500 give rand(500) = 41, 467, 334, 0
+// for entries 1 to 4, so the sample is entry 4.
+TEST(DateTimeCli, DatesExampleOnASmallLedger) {
+    const std::string dir = testing::makeTempDir();
+    const std::string db = dir + "/ledger.db";
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    const char* setup =
+        "CREATE TABLE journal(line_id INTEGER PRIMARY KEY, entry_id INTEGER, account TEXT,"
+        " vendor_id INTEGER, amount REAL, posted_at INTEGER, approved_at INTEGER, description TEXT);"
+        "INSERT INTO journal VALUES"
+        " (1, 1, '6100', NULL, 100.0, 1704535200, 1704546000, 'Hotel'),"
+        " (2, 1, '2000', NULL, -100.0, 1704535200, 1704546000, 'Hotel payable'),"
+        " (3, 2, '6100', NULL, 50.0, 1704704400, 1704812400, 'Taxi'),"
+        " (4, 2, '2000', NULL, -50.0, 1704704400, 1704812400, 'Taxi payable'),"
+        " (5, 3, '6100', NULL, 20.0, 1704798000, NULL, 'Lunch'),"
+        " (6, 3, '2000', NULL, -20.0, 1704798000, NULL, 'Lunch payable'),"
+        " (7, 4, '6100', NULL, 10.0, 1704628800, 1705150800, 'Parking'),"
+        " (8, 4, '2000', NULL, -10.0, 1704628800, 1705150800, 'Parking payable');";
+    ASSERT_EQ(sqlite3_exec(handle, setup, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(handle);
+
+    const auto run = testing::runCli(testing::readFile(LEDGRIX_SOURCE_DIR "/examples/dates.sql"), db);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.report,
+              "finding\titem\tlines\tamount\tnote\n"
+              "weekend posting\tSaturday\t2\t100\t1 entries, last 2024-01-06 10:00\n"
+              "weekend posting\tSunday\t2\t10\t1 entries, last 2024-01-07 12:00\n"
+              "days to approval\t0-1 days\t2\t100\tmean 3.0 hours\n"
+              "days to approval\t1-2 days\t2\t50\tmean 30.0 hours\n"
+              "days to approval\t6-7 days\t2\t10\tmean 145.0 hours\n"
+              "days to approval\tnot approved\t2\t20\toldest posted 2024-01-09\n"
+              "audit sample\tentry 4, 2024-01-07 12:00 Sun\t2\t10\tParking\n");
 }
 
 TEST(DateTimeCli, NullStopsTheRunWithTheMessage) {
