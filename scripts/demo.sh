@@ -8,8 +8,14 @@ bash scripts/build.sh
 build/ledgrix-make-sample examples/ledger.db
 mkdir -p out
 cd out
+# A run that fails before it opens its files must not show the last run's.
+rm -f report.tab test.log test.err
 status=0
 ../build/ledgrix-run ../examples/sample.sql ../examples/ledger.db report.tab || status=$?
+if [ "$status" -ne 0 ] && [ -s test.err ]; then
+  echo "--- out/test.err ---"
+  cat test.err
+fi
 echo "--- out/report.tab (first 25 lines) ---"
-head -n 25 report.tab
+if [ -e report.tab ]; then head -n 25 report.tab; fi
 exit $status
