@@ -63,8 +63,8 @@ int scaledFirstDigit(double a) {
     // below reject a scaled value outside [1, 10)).
     const int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff) - 1023;
     int exponent = (e2 * 78913) >> 18;
-    // Both candidates, then a choice without a branch (the estimate is one
-    // short for about a seventh of all values, in no predictable pattern).
+    // Both candidates, then a choice without a branch: whether the estimate
+    // is one short follows no pattern a branch predictor could learn.
     const double* inverse = &kInversePowersOfTen[exponent - kLowestExponent];
     const double low = a * inverse[0];
     const double high = a * inverse[1];
