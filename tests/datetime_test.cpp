@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/sql_fixture.h"
 
@@ -110,6 +111,36 @@ TEST_P(DateTimeSql, FormattedTextHasNoLengthLimit) {
     EXPECT_EQ(sql.value("SELECT format_gmtime(1000000000, '" + format + "')"), expected);
     std::string padded(995, '0');
     EXPECT_EQ(sql.value("SELECT format_gmtime(0, '%01000Y')"), padded + "01970");
+}
+
+// INTEGER arguments are taken as their values, other kinds through their
+// text; both roads must agree. Short formats are expanded in a local buffer,
+// long ones by formatBrokenDownTime; both must agree around the switch.
+TEST_P(DateTimeSql, FastRoadsAgreeWithTheTextAndTheReference) {
+    EXPECT_EQ(sql.value("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3000),"
+                        " d(i) AS MATERIALIZED (SELECT random() % 200000000000 FROM c)"
+                        " SELECT count(*) FROM d WHERE"
+                        " format_gmtime(i, '') <> format_gmtime(CAST(i AS TEXT), '')"
+                        " OR difftime(i, 7) <> difftime(CAST(i AS TEXT), '7')"
+                        " OR weekday(i, i % 4) <> weekday(CAST(i AS TEXT), CAST(i % 4 AS TEXT))"),
+              "0");
+    std::tm fields{};
+    ASSERT_TRUE(breakDownUtc(1000000000, fields));
+    std::vector<std::string> formats;
+    for (std::size_t length = 110; length < 150; ++length) {
+        std::string format;
+        while (format.size() < length) format += format.size() % 12 == 0 ? "%Y" : "x";
+        formats.push_back(format);
+    }
+    std::string dates;  // a short format whose text outgrows the local buffer
+    for (int i = 0; i < 25; ++i) dates += "%c";
+    formats.push_back(dates);
+    formats.push_back(std::string(100, 'y') + dates);
+    for (const auto& format : formats) {
+        EXPECT_EQ(sql.value("SELECT format_gmtime(1000000000, '" + format + "')"),
+                  formatBrokenDownTime(format.c_str(), fields))
+            << format;
+    }
 }
 
 TEST_P(DateTimeSql, WeekdayInThreeStyles) {

@@ -58,6 +58,8 @@ TEST_P(NumericSql, SquareRootReadsByTheAtofRule) {
         {"SELECT sqrt(' 2.25')", "1.5"},
         {"SELECT sqrt('abc')", "0"},
         {"SELECT sqrt('1e4xyz')", "100"},
+        {"SELECT sqrt('1e9')", "31622.7766016838"},  // atof reads the exponent
+        {"SELECT sqrt('12.7') = sqrt(12.7)", "1"},
         {"SELECT sqrt(2)", "1.4142135623731"},
         {"SELECT typeof(sqrt(16))", "real"},
         {"SELECT sqrt(-1)", "(null)"},  // not a number reads as NULL
@@ -95,6 +97,8 @@ TEST_P(NumericSql, RandStaysInItsRange) {
         {"'2.9'", 1, 2},    {"100", 99, 100},     {"0", 32767, 2700},   {"NULL", 32767, 2700},
         {"'abc'", 32767, 2700}, {"40000", 32767, 2700}, {"-2147483648", 32767, 2700},
         {"4294967302", 5, 6},  // atoi keeps the low 32 bits: 6
+        {"'1e9'", 0, 1},       // atoi stops at the 'e': 1
+        {"'12.7'", 11, 12},    {"12.7", 11, 12},  {"' 86400xyz'", 32767, 2700},
     };
     for (const auto& c : cases) {
         const auto rows = sql.rows(rowsOf(3000) + ", d(x) AS MATERIALIZED (SELECT rand(" + c.m +
@@ -196,6 +200,20 @@ TEST(Generator, SeedOffsetStepsByTheCongruentialRuleAndWraps) {
     EXPECT_EQ(advancedSeedOffset(0), 2531011);
     EXPECT_EQ(advancedSeedOffset(-1), 2316998);         // 2^32 - 214013 + 2531011, wrapped
     EXPECT_EQ(advancedSeedOffset(20000), -12176285);    // 4282791011 as a signed 32-bit value
+}
+
+TEST(NumericCli, WorkedResultsInTheReport) {
+    const auto run = testing::runCli(
+        "SELECT sqrt('16') AS a, sqrt(' 2.25') AS b, sqrt('abc') AS c, distance(0, 0, 3, 4) AS d,"
+        " distance(3, 4, 0, 0) AS e, distance(1, 1, 1, 1) AS f, rand(1) AS g, sqrt(-1) AS h;");
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.report, "a\tb\tc\td\te\tf\tg\th\n4\t1.5\t0\t5\t5\t0\t0\t(null)\n");
+
+    const auto failed = testing::runCli("SELECT distance(0, NULL, 3, 4);");
+    EXPECT_EQ(failed.exitCode, 6);
+    EXPECT_NE(failed.errors.find("Error: distance requires 4 non-null numeric parameters"),
+              std::string::npos)
+        << failed.errors;
 }
 
 // ---- a fresh process starts from state 1 ------------------------------------------
