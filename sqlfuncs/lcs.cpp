@@ -71,6 +71,21 @@ long countSteps(const std::uint64_t* v, std::size_t words, std::size_t m) {
 template <std::size_t Words>
 [[gnu::noinline]] long lcsFixedBlocks(const Texts& s, std::uint64_t* table) {
     detail::buildBlockTable(table, Words, s);
+    if constexpr (Words == 2) {
+        // Two words are one 128-bit number, which compilers add, subtract
+        // and mask with a pair of instructions each.
+        using Row = unsigned __int128;
+        Row v = ~Row{0};
+        const detail::Byte* const end = s.text + s.n;
+        for (const detail::Byte* at = s.text; at != end; ++at) {
+            const std::uint64_t* words = table + *at * 2;
+            const Row match = (static_cast<Row>(words[1]) << 64) | words[0];
+            const Row u = v & match;
+            v = (v + u) | (v - u);
+        }
+        const std::uint64_t halves[2] = {static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(v >> 64)};
+        return countSteps(halves, 2, s.m);
+    }
     std::uint64_t v[Words];
     for (std::size_t w = 0; w < Words; ++w) v[w] = ~std::uint64_t{0};
     const detail::Byte* const end = s.text + s.n;

@@ -22,19 +22,22 @@ using detail::Texts;
 // Patterns of up to this many words keep their table on the stack.
 constexpr std::size_t kStackWords = 4;
 
-// Pattern of 1 to 64 bytes: the whole column in one word.
-int distanceOneWord(const Texts& s) {
-    std::uint64_t table[256];
-    detail::buildWordTable(table, s);
-    const std::uint64_t last = std::uint64_t{1} << (s.m - 1);
-    std::uint64_t vp = ~std::uint64_t{0};
-    std::uint64_t vn = 0;
+// The column advanced over the whole text, held in one Word: uint64_t for
+// patterns of 1 to 64 bytes, a 128-bit number for 65 to 128 (compilers
+// add, shift and mask it with a pair of instructions each). matchRow(c)
+// gives the pattern-match bits of byte c.
+template <typename Word, typename MatchRow>
+int distanceColumn(const Texts& s, MatchRow matchRow) {
+    const Word last = Word{1} << (s.m - 1);
+    Word vp = ~Word{0};
+    Word vn = 0;
     std::size_t score = s.m;
-    for (std::size_t j = 0; j < s.n; ++j) {
-        const std::uint64_t x = table[s.text[j]] | vn;
-        const std::uint64_t d0 = (((x & vp) + vp) ^ vp) | x;
-        std::uint64_t hp = vn | ~(d0 | vp);
-        std::uint64_t hn = vp & d0;
+    const detail::Byte* const end = s.text + s.n;
+    for (const detail::Byte* at = s.text; at != end; ++at) {
+        const Word x = matchRow(*at) | vn;
+        const Word d0 = (((x & vp) + vp) ^ vp) | x;
+        Word hp = vn | ~(d0 | vp);
+        Word hn = vp & d0;
         score += (hp & last) != 0;
         score -= (hn & last) != 0;
         hp = (hp << 1) | 1;  // row 0 of the matrix grows by 1 per byte
@@ -43,6 +46,23 @@ int distanceOneWord(const Texts& s) {
         vn = hp & d0;
     }
     return static_cast<int>(score);
+}
+
+// Pattern of 1 to 64 bytes.
+int distanceOneWord(const Texts& s) {
+    std::uint64_t table[256];
+    detail::buildWordTable(table, s);
+    return distanceColumn<std::uint64_t>(s, [&](detail::Byte c) { return table[c]; });
+}
+
+// Pattern of 65 to 128 bytes.
+int distanceTwoWords(const Texts& s) {
+    using Wide = unsigned __int128;
+    std::uint64_t table[256 * 2];
+    detail::buildBlockTable(table, 2, s);
+    return distanceColumn<Wide>(s, [&](detail::Byte c) {
+        return (static_cast<Wide>(table[2 * c + 1]) << 64) | table[2 * c];
+    });
 }
 
 // Pattern of more than 64 bytes: the column in `words` blocks. Each block
@@ -93,6 +113,7 @@ int levenshteinDistance(std::string_view a, std::string_view b) {
     const Texts s = detail::trimmed(a.data(), a.size(), b.data(), b.size());
     if (s.m == 0) return static_cast<int>(s.n);
     if (s.m <= 64) return distanceOneWord(s);
+    if (s.m <= 128) return distanceTwoWords(s);
 
     const std::size_t words = detail::wordsFor(s.m);
     if (words <= kStackWords) {

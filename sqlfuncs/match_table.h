@@ -8,10 +8,10 @@
 //     positions of the pattern (the shorter text) that hold c: bit i of word
 //     i / 64. A table row is one word for patterns up to 64 bytes and
 //     `words` words beyond.
-//  3. The table is not zero-filled as a whole: only the rows of byte values
-//     that occur in either text are ever read, so only those are cleared
-//     before the pattern's bits are set. For short texts that is a few dozen
-//     stores instead of a 2 KiB clear.
+//  3. For short texts the table is not zero-filled as a whole: only the rows
+//     of byte values that occur in either text are ever read, so only those
+//     are cleared before the pattern's bits are set, a few dozen stores
+//     instead of a 2 KiB clear.
 #pragma once
 
 #include <bit>
@@ -80,33 +80,35 @@ inline Texts trimmed(const char* a, std::size_t n, const char* b, std::size_t m)
 }
 
 // The one-word table (points 2 and 3) for a pattern of 1 to 64 bytes.
+// (The texts' fields are copied to locals: the table's stores could
+// otherwise alias them and force a reload per byte.)
 inline void buildWordTable(std::uint64_t (&table)[256], const Texts& s) {
-    if (s.n + s.m > 256) {
+    const Byte* const pattern = s.pattern;
+    const Byte* const text = s.text;
+    const std::size_t m = s.m, n = s.n;
+    if (n + m > 256) {
         std::memset(table, 0, sizeof table);
     } else {
-        for (std::size_t j = 0; j < s.n; ++j) table[s.text[j]] = 0;
-        for (std::size_t i = 0; i < s.m; ++i) table[s.pattern[i]] = 0;
+        for (std::size_t j = 0; j < n; ++j) table[text[j]] = 0;
+        for (std::size_t i = 0; i < m; ++i) table[pattern[i]] = 0;
     }
-    for (std::size_t i = 0; i < s.m; ++i) table[s.pattern[i]] |= std::uint64_t{1} << i;
+    for (std::size_t i = 0; i < m; ++i) table[pattern[i]] |= std::uint64_t{1} << i;
 }
 
-// The blocked table (points 2 and 3): 256 rows of `words` words each.
+// The blocked table (points 2 and 3): 256 rows of `words` words each. For
+// long texts clearing the whole table is cheaper than clearing row by row.
 inline void buildBlockTable(std::uint64_t* table, std::size_t words, const Texts& s) {
-    std::uint64_t present[4] = {0, 0, 0, 0};
-    for (std::size_t j = 0; j < s.n; ++j) present[s.text[j] >> 6] |= std::uint64_t{1} << (s.text[j] & 63);
-    for (std::size_t i = 0; i < s.m; ++i) {
-        present[s.pattern[i] >> 6] |= std::uint64_t{1} << (s.pattern[i] & 63);
+    const Byte* const pattern = s.pattern;
+    const Byte* const text = s.text;
+    const std::size_t m = s.m, n = s.n;
+    const std::size_t rowBytes = words * sizeof(std::uint64_t);
+    if (n + m > 256) {
+        std::memset(table, 0, 256 * rowBytes);
+    } else {
+        for (std::size_t j = 0; j < n; ++j) std::memset(table + text[j] * words, 0, rowBytes);
+        for (std::size_t i = 0; i < m; ++i) std::memset(table + pattern[i] * words, 0, rowBytes);
     }
-    for (int part = 0; part < 4; ++part) {
-        for (std::uint64_t bits = present[part]; bits != 0; bits &= bits - 1) {
-            const std::size_t c = static_cast<std::size_t>(part) * 64 +
-                                  static_cast<std::size_t>(std::countr_zero(bits));
-            std::memset(table + c * words, 0, words * sizeof(std::uint64_t));
-        }
-    }
-    for (std::size_t i = 0; i < s.m; ++i) {
-        table[s.pattern[i] * words + i / 64] |= std::uint64_t{1} << (i % 64);
-    }
+    for (std::size_t i = 0; i < m; ++i) table[pattern[i] * words + i / 64] |= std::uint64_t{1} << (i % 64);
 }
 
 // Words per table row for a pattern of m bytes.
