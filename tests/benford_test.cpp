@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -296,6 +300,74 @@ TEST(BenfordThroughTheRunner, WorkedResultsInTheReport) {
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.report, expected);
     EXPECT_EQ(run.stdoutText.find("invalid"), std::string::npos);
+}
+
+
+// The demo's main job: the first-digit test per account of the sample
+// ledger. The benford figures are checked against a plain computation over
+// the amounts' rendered text; the planted anomaly (account 6100) must fail.
+TEST(BenfordSampleJob, FirstDigitTestPerAccount) {
+    const std::string run = LEDGRIX_RUN;
+    const std::string generator = run.substr(0, run.rfind('/') + 1) + "ledgrix-make-sample";
+    const std::string dir = testing::makeTempDir();
+    ASSERT_EQ(std::system(("'" + generator + "' '" + dir + "/ledger.db' 2>/dev/null").c_str()), 0);
+
+    // Reference: first-digit counts per account from the rendered amounts.
+    SqlFixture db;
+    db.exec("ATTACH '" + dir + "/ledger.db' AS l");
+    std::map<std::string, std::array<int, 10>> counts;
+    sqlite3_stmt* select = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.db(), "SELECT account, amount FROM l.journal", -1, &select, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        auto& c = counts[reinterpret_cast<const char*>(sqlite3_column_text(select, 0))];
+        const std::string text = rendering(sqlite3_column_double(select, 1));
+        const std::size_t at = text.find_first_of("123456789");
+        ++c[at == std::string::npos ? 0 : text[at] - '0'];
+    }
+    sqlite3_finalize(select);
+    ASSERT_EQ(counts.size(), 30u);
+
+    const testing::CliRun report = testing::runCli(
+        testing::readFile(LEDGRIX_SOURCE_DIR "/examples/sample.sql"), dir + "/ledger.db");
+    ASSERT_EQ(report.exitCode, 0) << report.errors;
+    std::istringstream lines(report.report);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "account\tname\tlines\tcounted\tbenford\tbenfordf1");
+    double previous = 0.0;
+    int rows = 0;
+    bool sawNotApplicable = false;
+    while (std::getline(lines, line)) {
+        ++rows;
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+        ASSERT_EQ(f.size(), 6u) << line;
+        const auto& c = counts[f[0]];
+        int total = 0;
+        for (int d = 1; d <= 9; ++d) total += c[d];
+        double deviation = 0.0;
+        for (int d = 1; d <= 9; ++d) {
+            deviation += std::fabs(static_cast<double>(c[d]) / total - std::log10(1.0 + 1.0 / d));
+        }
+        EXPECT_NEAR(std::stod(f[4]), deviation, 0.00005 + 1e-12) << line;
+        if (total < 2) {
+            EXPECT_EQ(f[3], "N/A " + std::to_string(total)) << line;
+            EXPECT_EQ(f[5], f[3]) << line;
+            sawNotApplicable = true;
+        } else {
+            EXPECT_EQ(f[3], std::to_string(total)) << line;
+            EXPECT_FALSE(sawNotApplicable) << "p-values come before the N/A rows: " << line;
+            const double p = std::stod(f[5]);
+            EXPECT_GE(p, previous) << line;
+            previous = p;
+        }
+        if (f[0] == "6100") {
+            EXPECT_LT(std::stod(f[5]), 0.001) << line;
+        }
+    }
+    EXPECT_EQ(rows, 30);
 }
 
 }  // namespace
