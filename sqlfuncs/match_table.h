@@ -11,7 +11,8 @@
 //  3. For short texts the table is not zero-filled as a whole: only the rows
 //     of byte values that occur in either text are ever read, so only those
 //     are cleared before the pattern's bits are set, a few dozen stores
-//     instead of a 2 KiB clear.
+//     instead of a 2 KiB clear. Beyond kRowClearLimit bytes in the two texts
+//     together the whole table is cleared, which wide stores do faster.
 #pragma once
 
 #include <bit>
@@ -22,6 +23,10 @@
 namespace ledgrix::detail {
 
 using Byte = unsigned char;
+
+// Texts of at most this many bytes together clear their table row by row
+// (point 3).
+inline constexpr std::size_t kRowClearLimit = 64;
 
 struct Texts {
     const Byte* pattern;  // the shorter text after trimming (point 1)
@@ -86,7 +91,7 @@ inline void buildWordTable(std::uint64_t (&table)[256], const Texts& s) {
     const Byte* const pattern = s.pattern;
     const Byte* const text = s.text;
     const std::size_t m = s.m, n = s.n;
-    if (n + m > 256) {
+    if (n + m > kRowClearLimit) {
         std::memset(table, 0, sizeof table);
     } else {
         for (std::size_t j = 0; j < n; ++j) table[text[j]] = 0;
@@ -95,19 +100,12 @@ inline void buildWordTable(std::uint64_t (&table)[256], const Texts& s) {
     for (std::size_t i = 0; i < m; ++i) table[pattern[i]] |= std::uint64_t{1} << i;
 }
 
-// The blocked table (points 2 and 3): 256 rows of `words` words each. For
-// long texts clearing the whole table is cheaper than clearing row by row.
+// The blocked table (points 2 and 3): 256 rows of `words` words each. Its
+// texts are long (more than 128 bytes together), so it is cleared whole.
 inline void buildBlockTable(std::uint64_t* table, std::size_t words, const Texts& s) {
     const Byte* const pattern = s.pattern;
-    const Byte* const text = s.text;
-    const std::size_t m = s.m, n = s.n;
-    const std::size_t rowBytes = words * sizeof(std::uint64_t);
-    if (n + m > 256) {
-        std::memset(table, 0, 256 * rowBytes);
-    } else {
-        for (std::size_t j = 0; j < n; ++j) std::memset(table + text[j] * words, 0, rowBytes);
-        for (std::size_t i = 0; i < m; ++i) std::memset(table + pattern[i] * words, 0, rowBytes);
-    }
+    const std::size_t m = s.m;
+    std::memset(table, 0, 256 * words * sizeof(std::uint64_t));
     for (std::size_t i = 0; i < m; ++i) table[pattern[i] * words + i / 64] |= std::uint64_t{1} << (i % 64);
 }
 
