@@ -17,9 +17,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <clocale>
 #include <functional>
 #include <memory>
 
+#include "app/ledgrix.h"
 #include "app/ledgrixDlg.h"
 #include "app/qt_window_layer.h"
 
@@ -67,6 +69,14 @@ private slots:
         dirHolder_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dirHolder_->isValid());
         QDir::setCurrent(dir_().path());
+    }
+
+    void libraryTextsIgnoreTheUserLocale() {
+        // This program runs under LC_ALL=C.UTF-8 (see its CMake test entry);
+        // the application object keeps the C library's time and number texts
+        // in the C locale, as ledgrix-run has them.
+        QCOMPARE(QByteArray(std::setlocale(LC_TIME, nullptr)), QByteArray("C"));
+        QCOMPARE(QByteArray(std::setlocale(LC_NUMERIC, nullptr)), QByteArray("C"));
     }
 
     void captionControlsAndDefaultButton() {
@@ -366,5 +376,10 @@ private:
     std::unique_ptr<QTemporaryDir> dirHolder_;
 };
 
-QTEST_MAIN(DialogTest)
+// The application object of the program itself, not a plain QApplication.
+int main(int argc, char** argv) {
+    ledgrix::LedgrixApp app(argc, argv);
+    DialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "app_dialog_test.moc"
