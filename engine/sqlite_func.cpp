@@ -3,6 +3,7 @@
 namespace ledgrix {
 
 int createFunction(sqlite3* database, const ScalarFunctionEntry& entry) {
+    if (entry.argumentCount > kMaxArguments) return SQLITE_MISUSE;
     int flags = SQLITE_UTF8;
     if (entry.determinism == Determinism::Deterministic) flags |= SQLITE_DETERMINISTIC;
     return sqlite3_create_function_v2(database, entry.name, entry.argumentCount, flags, nullptr,
@@ -10,6 +11,7 @@ int createFunction(sqlite3* database, const ScalarFunctionEntry& entry) {
 }
 
 int createAggregate(sqlite3* database, const AggregateFunctionEntry& entry) {
+    if (entry.argumentCount > kMaxArguments) return SQLITE_MISUSE;
     // Aggregates see every row of their group; none depends on anything but
     // its arguments, so the engine may treat them as deterministic.
     return sqlite3_create_function_v2(database, entry.name, entry.argumentCount,

@@ -47,6 +47,10 @@ struct sqlite_func {
 // One argument of a call (points 2 and 3).
 class ArgText {
 public:
+    // Left unset until bound: the adapter binds exactly the call's arguments
+    // on every row, and a routine reads only argv[0..argc-1].
+    ArgText() = default;
+
     void bind(sqlite3_value* value) {
         value_ = value;
         type_ = sqlite3_value_type(value);
@@ -95,8 +99,8 @@ public:
     int storedBytes() const { return sqlite3_value_bytes(value_); }
 
 private:
-    sqlite3_value* value_ = nullptr;
-    int type_ = SQLITE_NULL;
+    sqlite3_value* value_;
+    int type_;
     mutable char realText_[kRealTextMax + 1];
 };
 
@@ -149,11 +153,17 @@ using EngineFinal = void (*)(sqlite3_context*);
 
 template <ScalarFunction F>
 void scalarThunk(sqlite3_context* engine, int argc, sqlite3_value** values) {
+    static_assert(kMaxArguments == 4, "bind every argument below");
     sqlite_func context{engine, false};
     ArgText argv[kMaxArguments];
-    const int bound = argc < kMaxArguments ? argc : kMaxArguments;
-    for (int i = 0; i < bound; ++i) argv[i].bind(values[i]);
-    F(&context, bound, argv);
+    switch (argc) {  // registration never gives more than kMaxArguments
+        case 4: argv[3].bind(values[3]); [[fallthrough]];
+        case 3: argv[2].bind(values[2]); [[fallthrough]];
+        case 2: argv[1].bind(values[1]); [[fallthrough]];
+        case 1: argv[0].bind(values[0]); [[fallthrough]];
+        default: break;
+    }
+    F(&context, argc < kMaxArguments ? argc : kMaxArguments, argv);
 }
 
 template <AggregateFinal F>

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+// The routines below sit in the same file as the adapters that call them, so
+// the compiler inlines them and cannot see that SQLite always passes the
+// registered argument count: the adapter binds exactly those arguments.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <cstring>
 #include <string>
 
