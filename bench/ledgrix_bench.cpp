@@ -3,8 +3,9 @@
 //
 //   ledgrix-bench [--rows N] [--only SUBSTRING] [--json]
 //
-// Every query runs 5 times in this process; a line shows the median time and
-// its ratio to the median of its baseline line.
+// Every query runs 5 times in this process, in turns with its baseline; a
+// line shows the median time and its ratio to the baseline's median over the
+// same turns.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -111,6 +112,24 @@ double medianMs(const std::function<void()>& run) {
     return times[kRepeats / 2];
 }
 
+// Times a line and its baseline in turns, kRepeats times each, so that both
+// see the same state of the machine; returns both medians.
+std::pair<double, double> alternatingMediansMs(const std::function<void()>& baseline,
+                                               const std::function<void()>& run) {
+    std::vector<double> base, line;
+    for (int k = 0; k < kRepeats; ++k) {
+        auto start = std::chrono::steady_clock::now();
+        baseline();
+        base.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        start = std::chrono::steady_clock::now();
+        run();
+        line.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(base.begin(), base.end());
+    std::sort(line.begin(), line.end());
+    return {base[kRepeats / 2], line[kRepeats / 2]};
+}
+
 void runQuery(sqlite3* db, const char* sql) {
     sqlite3_stmt* statement = nullptr;
     check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db, sql);
@@ -173,13 +192,20 @@ int main(int argc, char** argv) {
     const bool reportSelected = selected("report");
 
     std::vector<Line> lines;
-    std::map<std::string, double> measured;
     for (const Query& q : ledgrix::bench::queries()) {
         if (!shown.count(q.name)) continue;
-        const double ms = medianMs([&] { runQuery(db, q.sql); });
-        measured[q.name] = ms;
+        double ms;
+        double ratio = 1.0;
         const std::string base = q.baseline != nullptr ? q.baseline : q.name;
-        const double ratio = measured.count(base) ? ms / measured[base] : NAN;
+        if (q.baseline == nullptr) {
+            ms = medianMs([&] { runQuery(db, q.sql); });
+        } else {
+            const char* baseSql = byName.at(q.baseline)->sql;
+            const auto [baseMs, lineMs] =
+                alternatingMediansMs([&] { runQuery(db, baseSql); }, [&] { runQuery(db, q.sql); });
+            ms = lineMs;
+            ratio = lineMs / baseMs;
+        }
         lines.push_back({q.name, ms, base, ratio});
         if (!json) {
             std::printf("%-34s %10.1f ms   %-26s %6.2f\n", q.name, ms, base.c_str(), ratio);
@@ -192,14 +218,13 @@ int main(int argc, char** argv) {
         // The runner writing SELECT * FROM t, against the sqlite3 shell
         // writing the same rows as tab-separated text.
         const std::string report = dir + "/report.tab";
-        const double ours = medianMs([&] {
-            ledgrix::SQLiteQ(dir + "/bench.qvx", "SELECT * FROM t", report, dbPath, 9999999);
-        });
         const std::string shell = "sqlite3 -batch -init /dev/null -tabs " + dbPath +
                                   " 'SELECT * FROM t' > " + dir + "/shell.tab 2>/dev/null";
-        const double theirs = medianMs([&] {
-            if (std::system(shell.c_str()) != 0) std::fprintf(stderr, "ledgrix-bench: sqlite3 shell failed\n");
-        });
+        const auto [theirs, ours] = alternatingMediansMs(
+            [&] {
+                if (std::system(shell.c_str()) != 0) std::fprintf(stderr, "ledgrix-bench: sqlite3 shell failed\n");
+            },
+            [&] { ledgrix::SQLiteQ(dir + "/bench.qvx", "SELECT * FROM t", report, dbPath, 9999999); });
         lines.push_back({"sqlite3 -tabs", theirs, "sqlite3 -tabs", 1.0});
         lines.push_back({"report", ours, "sqlite3 -tabs", ours / theirs});
         if (!json) {

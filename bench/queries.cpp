@@ -14,6 +14,7 @@ constexpr Query kQueries[] = {
     // Descriptive and regression aggregates. The two-argument ones read two
     // columns per row; their baseline is a built-in aggregate over the same two.
     {"sum(i+r)",                  "SELECT sum(i + r) FROM t",                      nullptr},
+    {"g,sum(i+r)",                "SELECT g, sum(i + r) FROM t GROUP BY g",        nullptr},
     {"sigma(r)",                  "SELECT sigma(r) FROM t",                        "sum(r)"},
     {"sigma(i)",                  "SELECT sigma(i) FROM t",                        "sum(i)"},
     {"sigma(s)",                  "SELECT sigma(s) FROM t",                        "sum(s)"},
@@ -41,9 +42,9 @@ constexpr Query kQueries[] = {
     {"g,rsmax(r)",                "SELECT g, rsmax(r) FROM t GROUP BY g",          "g,sum(r)"},
     {"g,rsmin(r)",                "SELECT g, rsmin(r) FROM t GROUP BY g",          "g,sum(r)"},
     {"g,stddev(r)",               "SELECT g, stddev(r) FROM t GROUP BY g",         "g,sum(r)"},
-    {"g,slope(i,r)",              "SELECT g, slope(i, r) FROM t GROUP BY g",       "g,sum(r)"},
-    {"g,intercept(i,r)",          "SELECT g, intercept(i, r) FROM t GROUP BY g",   "g,sum(r)"},
-    {"g,corrcoeff(i,r)",          "SELECT g, corrcoeff(i, r) FROM t GROUP BY g",   "g,sum(r)"},
+    {"g,slope(i,r)",              "SELECT g, slope(i, r) FROM t GROUP BY g",       "g,sum(i+r)"},
+    {"g,intercept(i,r)",          "SELECT g, intercept(i, r) FROM t GROUP BY g",   "g,sum(i+r)"},
+    {"g,corrcoeff(i,r)",          "SELECT g, corrcoeff(i, r) FROM t GROUP BY g",   "g,sum(i+r)"},
     // Benford digit analysis.
     {"benford(r)",                "SELECT benford(r) FROM t",                      "sum(r)"},
     {"benford(i)",                "SELECT benford(i) FROM t",                      "sum(i)"},
