@@ -22,19 +22,7 @@ namespace {
 using testing::Library;
 using testing::SqlFixture;
 
-struct Case {
-    const char* sql;
-    const char* expected;
-};
-
-class DateTimeSql : public ::testing::TestWithParam<Library> {
-protected:
-    SqlFixture sql{GetParam()};
-
-    void expectAll(std::initializer_list<Case> cases) {
-        for (const auto& c : cases) EXPECT_EQ(sql.value(c.sql), c.expected) << c.sql;
-    }
-};
+class DateTimeSql : public testing::LibraryTest {};
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, DateTimeSql, ::testing::ValuesIn(testing::kBothLibraries),
                          [](const auto& info) { return testing::libraryName(info.param); });

@@ -23,12 +23,7 @@ namespace {
 using testing::kBothLibraries;
 using testing::Library;
 using testing::SqlFixture;
-
-// A double as the report shows it.
-std::string real(double v) {
-    char text[kRealTextMax];
-    return std::string(text, formatReal(v, text));
-}
+const auto real = testing::reportText;
 
 // ---- the engine's number rule (stddev) -----------------------------------
 

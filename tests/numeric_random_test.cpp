@@ -22,11 +22,6 @@ namespace {
 using testing::Library;
 using testing::SqlFixture;
 
-struct Case {
-    const char* sql;
-    const char* expected;
-};
-
 // n rows numbered 1..n, to call a function once per row. A query that reads
 // a volatile call's value more than once must materialize it first: SQLite
 // may copy the call into every place that reads it.
@@ -39,14 +34,7 @@ std::string rowsOf(int n) {
 // 2531011 = 2745024, and 2745024 >> 16 = 41; and so on.
 const std::vector<int> kFirstDraws = {41, 18467, 6334, 26500, 19169, 15724};
 
-class NumericSql : public ::testing::TestWithParam<Library> {
-protected:
-    SqlFixture sql{GetParam()};
-
-    void expectAll(std::initializer_list<Case> cases) {
-        for (const auto& c : cases) EXPECT_EQ(sql.value(c.sql), c.expected) << c.sql;
-    }
-};
+class NumericSql : public testing::LibraryTest {};
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, NumericSql, ::testing::ValuesIn(testing::kBothLibraries),
                          [](const auto& info) { return testing::libraryName(info.param); });

@@ -20,11 +20,7 @@ namespace {
 using testing::kBothLibraries;
 using testing::Library;
 using testing::SqlFixture;
-
-std::string real(double v) {
-    char text[kRealTextMax];
-    return std::string(text, formatReal(v, text));
-}
+const auto real = testing::reportText;
 
 class Regression : public ::testing::TestWithParam<Library> {
 protected:

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/database.h"
+#include "engine/value_text.h"
 #include "runner/function_tables.h"
 
 namespace ledgrix::testing {
@@ -111,6 +112,11 @@ double SqlFixture::number(const std::string& sql) {
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0') ADD_FAILURE() << "not a number: '" << text << "' from " << sql;
     return v;
+}
+
+std::string reportText(double value) {
+    char text[kRealTextMax];
+    return std::string(text, formatReal(value, text));
 }
 
 std::string readFile(const std::string& path) {

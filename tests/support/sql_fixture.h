@@ -2,6 +2,10 @@
 // and queries whose values come back as the report would show them.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
 #include <string>
 #include <vector>
 
@@ -48,6 +52,26 @@ private:
 // through each (INSTANTIATE_TEST_SUITE_P(..., ::testing::ValuesIn(kBothLibraries))).
 inline constexpr Library kBothLibraries[] = {Library::Linked, Library::Extension};
 std::string libraryName(Library library);
+
+// A double as the report shows it ("%.15g", ties rounded up).
+std::string reportText(double value);
+
+// One query and the first value it must give, as the report shows it.
+struct SqlCase {
+    const char* sql;
+    const char* expected;
+};
+
+// A suite that runs once per library: derive from it and instantiate it
+// over kBothLibraries.
+class LibraryTest : public ::testing::TestWithParam<Library> {
+protected:
+    SqlFixture sql{GetParam()};
+
+    void expectAll(std::initializer_list<SqlCase> cases) {
+        for (const auto& c : cases) EXPECT_EQ(sql.value(c.sql), c.expected) << c.sql;
+    }
+};
 
 // Result of one ledgrix-run invocation in a fresh temporary directory.
 struct CliRun {
