@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/queries.h"
+#include "bench/splitmix.h"
 #include "runner/function_tables.h"
 #include "runner/sqliteq.h"
 
@@ -31,20 +32,7 @@ using ledgrix::bench::Query;
 constexpr int kRepeats = 5;
 constexpr int kPairs = 200000;
 
-struct Random {  // splitmix64: the same tables on every machine
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return (next() >> 11) * 0x1.0p-53; }
-    double normal() {
-        const double u = uniform() + 1e-300, v = uniform();
-        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * v);
-    }
-};
+using Random = ledgrix::bench::SplitMix64;
 
 void check(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/splitmix.h"
 #include "sqlfuncs/lcs.h"
 #include "sqlfuncs/levenshtein.h"
 #include "tests/support/similarity_reference.h"
@@ -25,15 +26,7 @@ namespace {
 
 constexpr int kRounds = 5;
 
-struct Random {  // splitmix64: the same pairs on every machine
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-};
+using Random = ledgrix::bench::SplitMix64;
 
 struct Pair {
     std::string a, b;
