@@ -8,6 +8,10 @@
 #       from "@duckdb/node-bindings-linux-x64", built from the same source
 #   third_party/duckdb/VERSION
 #       the version stamp CMake checks
+#   tests/duckdb_host/node_modules/
+#       @duckdb/node-api of the same version: the DuckDB host, not Ledgrix's
+#       own, that the tests load ledgrix.duckdb_extension into (versions
+#       pinned by the committed package-lock.json; no package script runs)
 #
 # Both packages come through `npm pack`, which only downloads a tarball:
 # no package script runs. Each tarball's SHA-256 is pinned below and the
@@ -31,13 +35,21 @@ if [ "$(uname -s)-$(uname -m)" != "Linux-x86_64" ]; then
   echo "fetch-duckdb.sh: only the linux-x64 library is fetched; build with -DLEDGRIX_DUCKDB=OFF elsewhere" >&2
   exit 1
 fi
+command -v npm >/dev/null || { echo "fetch-duckdb.sh: npm is needed (apt-get install npm)" >&2; exit 1; }
+
+host="${root}/tests/duckdb_host"
+host_version="$(node -p "require('${host}/node_modules/@duckdb/node-api/package.json').version" 2>/dev/null || true)"
+if [ "${host_version}" != "${DUCKDB_VERSION}-r.4" ]; then
+  (cd "${host}" && npm install --ignore-scripts --no-audit --no-fund --silent)
+  echo "The DuckDB test host (@duckdb/node-api ${DUCKDB_VERSION}) is in ${host}/node_modules"
+fi
+
 if [ -f "${target}/VERSION" ] && [ "$(cat "${target}/VERSION")" = "${STAMP}" ] &&
    [ -f "${target}/include/duckdb.h" ] && [ -f "${target}/include/duckdb_extension.h" ] &&
    [ -f "${target}/lib/libduckdb.so" ]; then
   echo "DuckDB ${DUCKDB_VERSION} (${DUCKDB_SOURCE_ID}) is already in ${target}"
   exit 0
 fi
-command -v npm >/dev/null || { echo "fetch-duckdb.sh: npm is needed (apt-get install npm)" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "${work}"' EXIT

@@ -125,5 +125,54 @@ TEST(EngineComparison, GroupedAndWindowedFiguresAgreeBitForBitOnOneAndTwoThreads
     });
 }
 
+// The metadata block at the end of ledgrix.duckdb_extension: its eight
+// fields, first to last (they are stored last to first).
+std::vector<std::string> footerFields(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::size_t kBlock = 22 + 8 * 32 + 256;
+    if (bytes.size() < kBlock) return {};
+    const std::string block = bytes.substr(bytes.size() - kBlock);
+    if (block.substr(0, 4) != std::string("\x00\x93\x04\x10", 4) || block.substr(4, 16) != "duckdb_signature") return {};
+    std::vector<std::string> fields;
+    for (int k = 7; k >= 0; --k) {
+        const std::string field = block.substr(22 + 32 * static_cast<std::size_t>(k), 32);
+        fields.push_back(field.substr(0, field.find('\0')));
+    }
+    return fields;
+}
+
+TEST(DuckDbExtension, FooterNamesTheHostPlatformAndTheStableCApi) {
+    const auto fields = footerFields(LEDGRIX_DUCKDB_EXTENSION_FILE);
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_EQ(fields[0], "4");
+    DuckDbSession duck(1, false);
+    const QueryResult platform = duck.query("SELECT platform FROM pragma_platform()");
+    ASSERT_FALSE(platform.error);
+    EXPECT_EQ(fields[1], platform.rows.at(0).at(0).text);
+    EXPECT_EQ(fields[2], "v1.2.0");
+    EXPECT_EQ(fields[4], "C_STRUCT");
+}
+
+TEST(DuckDbExtension, LoadsOnlyWhereUnsignedExtensionsAreAllowed) {
+    const std::string load = std::string("LOAD '") + LEDGRIX_DUCKDB_EXTENSION_FILE + "'";
+    DuckDbSession strict(1, false, false);
+    const QueryResult refused = strict.query(load);
+    ASSERT_TRUE(refused.error);
+    EXPECT_NE(refused.error->find("signature"), std::string::npos) << *refused.error;
+
+    DuckDbSession host(2, false, true);
+    const QueryResult loaded = host.query(load);
+    ASSERT_FALSE(loaded.error) << *loaded.error;
+    DuckDbSession linked(2);
+    for (const std::string sql : {"SELECT digit_group(98765, 'F2'), benford_share(5, 'F1')",
+                                  "SELECT benford_test(x, 'F1'), mantissa_arc(x) FROM range(1, 5000) t(x)",
+                                  "SELECT benford_mad(x, 'F9') FROM range(1, 5) t(x)"}) {
+        const QueryResult expected = linked.query(sql);
+        const QueryResult actual = host.query(sql);
+        EXPECT_EQ(describe(actual), describe(expected)) << sql;
+    }
+}
+
 }  // namespace
 }  // namespace ledgrix::testing
