@@ -84,6 +84,15 @@ add_custom_command(TARGET ledgrix_duckdb_extension POST_BUILD
   COMMENT "Writing ledgrix.duckdb_extension")
 add_dependencies(ledgrix_duckdb_extension ledgrix-duckdb-footer)
 
+# ledgrix-bench-engines: the digit aggregates on DuckDB against SQLite.
+if(LEDGRIX_BUILD_BENCH)
+  add_executable(ledgrix-bench-engines
+    ${PROJECT_SOURCE_DIR}/bench/engines/engines_bench.cpp
+    ${PROJECT_SOURCE_DIR}/tests/duckdb/engine_cases.cpp)
+  target_link_libraries(ledgrix-bench-engines PRIVATE ledgrix_duckdb ledgrix_runner)
+  set_target_properties(ledgrix-bench-engines PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+endif()
+
 # The extension, and DuckDB's licence and the notices of what its library
 # bundles, go with every install.
 include(GNUInstallDirs)

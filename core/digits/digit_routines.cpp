@@ -68,12 +68,24 @@ Status DigitRecord::tally(Arguments row, int sign) {
     if (!test) return kUnknownTest;
     if (!test_) {
         test_ = *test;
-        tallies_.assign(static_cast<std::size_t>(groupCount(*test)), DigitTally{});
+        const auto groups = static_cast<std::size_t>(groupCount(*test));
+        if (groups > kInlineGroups) heap_.assign(groups, DigitTally{});
     } else if (*test_ != *test) {
         return kMixedTests;
     }
-    if (const auto x = numberOf(row[0])) tallyValue(*test_, tallies_.data(), *x, sign);
+    if (const auto x = numberOf(row[0])) tallyValue(*test_, tallies().data(), *x, sign);
     return catalogue::kAccepted;
+}
+
+std::span<DigitTally> DigitRecord::tallies() {
+    const auto groups = static_cast<std::size_t>(groupCount(*test_));
+    return groups > kInlineGroups ? std::span<DigitTally>(heap_) : std::span<DigitTally>(inline_.data(), groups);
+}
+
+std::span<const DigitTally> DigitRecord::tallies() const {
+    const auto groups = static_cast<std::size_t>(groupCount(*test_));
+    return groups > kInlineGroups ? std::span<const DigitTally>(heap_)
+                                  : std::span<const DigitTally>(inline_.data(), groups);
 }
 
 Status DigitRecord::merge(const DigitRecord& other) {
@@ -83,13 +95,13 @@ Status DigitRecord::merge(const DigitRecord& other) {
         return catalogue::kAccepted;
     }
     if (*test_ != other.test()) return kMixedTests;
-    mergeTallies(tallies_, other.tallies());
+    mergeTallies(tallies(), other.tallies());
     return catalogue::kAccepted;
 }
 
 std::int64_t DigitRecord::count() const {
     std::int64_t n = 0;
-    for (const DigitTally& tally : tallies_) n += tally.count;
+    for (const DigitTally& tally : tallies()) n += tally.count;
     return n;
 }
 

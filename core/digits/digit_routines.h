@@ -11,6 +11,7 @@
 // SQL form's message).
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -43,14 +44,20 @@ public:
     // No row has set the test yet.
     bool empty() const { return !test_; }
     DigitTest test() const { return *test_; }
-    std::span<const DigitTally> tallies() const { return tallies_; }
+    std::span<const DigitTally> tallies() const;
     std::int64_t count() const;
 
 private:
     Status tally(Arguments row, int sign);
+    std::span<DigitTally> tallies();
 
+    // The tallies of F1 and SD sit in the record itself, so an engine that
+    // makes many records (window segments) allocates nothing for them; the
+    // other tests keep theirs on the heap.
+    static constexpr std::size_t kInlineGroups = 10;
     std::optional<DigitTest> test_;
-    std::vector<DigitTally> tallies_;
+    std::array<DigitTally, kInlineGroups> inline_{};
+    std::vector<DigitTally> heap_;
 };
 
 Outcome benfordMadReport(const DigitRecord& record);

@@ -69,6 +69,7 @@ public:
     DuckDbSession& operator=(const DuckDbSession&) = delete;
 
     QueryResult query(const std::string& sql);
+    duckdb_connection connection() const { return connection_; }
 
 private:
     duckdb_database database_ = nullptr;
