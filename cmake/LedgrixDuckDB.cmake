@@ -35,11 +35,12 @@ set(LEDGRIX_DUCKDB_ADAPTER_SOURCES
   ${PROJECT_SOURCE_DIR}/duckdb/scalar_adapter.cpp
   ${PROJECT_SOURCE_DIR}/duckdb/vector_values.cpp)
 
-# The adapters for programs linked with libduckdb; the routines come from
-# ledgrix_functions. Programs get an RPATH to third_party/duckdb/lib at
+# The adapters for programs linked with libduckdb, and the DuckDB database
+# of the batch runner; the routines come from ledgrix_functions. Programs get an RPATH to third_party/duckdb/lib at
 # build time and to the installed copy ($ORIGIN/../lib/ledgrix) once
 # installed.
-add_library(ledgrix_duckdb STATIC ${LEDGRIX_DUCKDB_ADAPTER_SOURCES})
+add_library(ledgrix_duckdb STATIC ${LEDGRIX_DUCKDB_ADAPTER_SOURCES}
+  ${PROJECT_SOURCE_DIR}/duckdb/duckdb_database.cpp)
 target_link_libraries(ledgrix_duckdb PUBLIC ledgrix_functions Ledgrix::DuckDB)
 
 # The engine-free sources the extension carries (the catalogue's routines
