@@ -33,31 +33,49 @@ std::string engineName(Engine engine) {
 // Runs every case of the table on one engine form.
 class EngineCases : public ::testing::TestWithParam<Engine> {};
 
-TEST_P(EngineCases, EveryCaseGivesItsExpectedRows) {
-    const CaseTable table = readCaseTable(kCaseFile);
-    ASSERT_GT(table.cases.size(), 10u);
+// Every case's result on an engine form: rows, or the error.
+std::vector<QueryResult> runCases(Engine engine, const CaseTable& table) {
+    std::vector<QueryResult> results;
     auto run = [&](auto&& query) {
         for (const std::string& statement : table.setup) {
             const QueryResult result = query(statement);
-            ASSERT_FALSE(result.error) << statement << ": " << *result.error;
+            EXPECT_FALSE(result.error) << statement << ": " << *result.error;
         }
-        for (const EngineCase& c : table.cases) {
-            const auto difference = checkCase(c, query(c.sql));
-            EXPECT_FALSE(difference) << c.name << "\n" << c.sql << "\n" << difference.value_or("");
-        }
+        for (const EngineCase& c : table.cases) results.push_back(query(c.sql));
     };
-    switch (GetParam()) {
+    switch (engine) {
         case Engine::SqliteLinked:
         case Engine::SqliteExtension: {
-            SqlFixture sqlite(GetParam() == Engine::SqliteLinked ? Library::Linked : Library::Extension);
+            SqlFixture sqlite(engine == Engine::SqliteLinked ? Library::Linked : Library::Extension);
             run([&](const std::string& sql) { return querySqlite(sqlite.db(), sql); });
             break;
         }
         case Engine::DuckDbOneThread:
         case Engine::DuckDbTwoThreads: {
-            DuckDbSession duck(GetParam() == Engine::DuckDbOneThread ? 1 : 2);
+            DuckDbSession duck(engine == Engine::DuckDbOneThread ? 1 : 2);
             run([&](const std::string& sql) { return duck.query(sql); });
             break;
+        }
+    }
+    return results;
+}
+
+// The case file's values, and the linked SQLite build's results bit for bit
+// (errors: the same statements fail, each engine with its own wording
+// around the function's message).
+TEST_P(EngineCases, EveryCaseGivesItsExpectedRowsAndTheSqliteBuildsValues) {
+    const CaseTable table = readCaseTable(kCaseFile);
+    ASSERT_GT(table.cases.size(), 10u);
+    const std::vector<QueryResult> results = runCases(GetParam(), table);
+    const std::vector<QueryResult> reference = runCases(Engine::SqliteLinked, table);
+    ASSERT_EQ(results.size(), table.cases.size());
+    for (std::size_t k = 0; k < table.cases.size(); ++k) {
+        const EngineCase& c = table.cases[k];
+        const auto difference = checkCase(c, results[k]);
+        EXPECT_FALSE(difference) << c.name << "\n" << c.sql << "\n" << difference.value_or("");
+        if (!c.expectedError) {
+            const auto unlike = sameResult(reference[k], results[k]);
+            EXPECT_FALSE(unlike) << c.name << ": not the SQLite build's values\n" << unlike.value_or("");
         }
     }
 }

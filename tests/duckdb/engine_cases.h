@@ -15,6 +15,12 @@ typedef struct _duckdb_database* duckdb_database;
 
 namespace ledgrix::testing {
 
+// How far a REAL may lie from the case file's value, relative: the file
+// holds one build's values, and another compiler or C library may round
+// the last bits of log10 and its kin differently. Engines are compared
+// with each other bit for bit (sameRows).
+inline constexpr double kRealTolerance = 1e-13;
+
 struct Cell {
     enum class Kind { Null, Integer, Real, Text } kind = Kind::Null;
     std::int64_t integer = 0;
@@ -23,7 +29,8 @@ struct Cell {
 
     // The cell as the case file writes it (REAL with 17 significant digits).
     std::string str() const;
-    // Whether the case file's text names this cell (REAL: bit for bit).
+    // Whether the case file's text names this cell: REAL values, and the
+    // numbers inside a TEXT, within kRealTolerance.
     bool matches(const std::string& expected) const;
     // The same kind and value, bit for bit.
     friend bool operator==(const Cell& a, const Cell& b);
@@ -56,6 +63,9 @@ CaseTable readCaseTable(const std::string& path);
 std::optional<std::string> checkCase(const EngineCase& c, const QueryResult& result);
 
 std::string describe(const QueryResult& result);
+
+// The same rows, or the same error, bit for bit; a description otherwise.
+std::optional<std::string> sameResult(const QueryResult& expected, const QueryResult& actual);
 
 QueryResult querySqlite(sqlite3* db, const std::string& sql);
 

@@ -55,11 +55,30 @@ function cellText(value) {
     return value === null ? 'NULL' : String(value);
 }
 
-// A REAL matches any text that reads back as the same double.
+// REAL values, and numbers inside texts (benford_test's JSON), match within
+// this relative bound: the case file holds one build's values, and another
+// compiler or C library may round the last bits of log10 and its kin
+// differently (the C++ tests compare the engines bit for bit).
+const kRealTolerance = 1e-13;
+
+function closeEnough(a, b) {
+    return a === b || Math.abs(a - b) <= kRealTolerance * Math.max(Math.abs(a), Math.abs(b));
+}
+
+const kNumber = /-?\d+(?:\.\d+)?(?:[eE][-+]?\d+)?/g;
+
+function textsMatch(actual, expected) {
+    const split = (s) => ({ words: s.split(kNumber), numbers: (s.match(kNumber) ?? []).map(Number) });
+    const a = split(actual);
+    const e = split(expected);
+    return a.words.length === e.words.length && a.words.every((w, k) => w === e.words[k]) &&
+        a.numbers.every((n, k) => closeEnough(n, e.numbers[k]));
+}
+
 function matches(value, expected) {
     if (value === null) return expected === 'NULL';
-    if (typeof value === 'number') return expected !== '' && Object.is(Number(expected), value);
-    return String(value) === expected;
+    if (typeof value === 'number') return expected !== '' && closeEnough(Number(expected), value);
+    return String(value) === expected || textsMatch(String(value), expected);
 }
 
 function difference(testCase, rows, error) {
