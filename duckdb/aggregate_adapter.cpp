@@ -51,13 +51,10 @@ void destroyStates(duckdb_aggregate_state* states, idx_t count) {
 void update(duckdb_function_info info, duckdb_data_chunk input, duckdb_aggregate_state* states) {
     const FunctionBinding& binding = bindingOf(info);
     try {
-        const std::vector<ColumnReader> columns = columnReaders(binding, input);
-        std::vector<catalogue::Value> row(columns.size());
-        const idx_t rows = duckdb_data_chunk_get_size(input);
+        ChunkRows rows(binding, input);
         const auto add = binding.entry->aggregate->add;
-        for (idx_t r = 0; r < rows; ++r) {
-            for (std::size_t k = 0; k < columns.size(); ++k) row[k] = columns[k].at(r);
-            if (const auto error = add(recordOf(states[r]), row)) {
+        for (idx_t r = 0; r < rows.size(); ++r) {
+            if (const auto error = add(recordOf(states[r]), rows.row(r))) {
                 duckdb_aggregate_function_set_error(info, binding.message(*error).c_str());
                 return;
             }

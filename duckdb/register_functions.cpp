@@ -104,6 +104,9 @@ std::optional<std::string> registerAggregate(duckdb_connection connection, const
 
 std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection) {
     for (const FunctionEntry& entry : catalogue::functionCatalogue()) {
+        for (const std::string_view overload : entry.overloads) {
+            if (overload.size() > kMaxArguments) return std::string(entry.name) + ": too many arguments";
+        }
         std::optional<std::string> error;
         switch (entry.kind) {
             case Kind::Scalar: error = registerScalar(connection, entry); break;

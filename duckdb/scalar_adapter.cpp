@@ -8,25 +8,20 @@
 
 namespace ledgrix::duckdb_adapter {
 
-std::vector<ColumnReader> columnReaders(const FunctionBinding& binding, duckdb_data_chunk input) {
-    std::vector<ColumnReader> columns;
-    columns.reserve(binding.arguments.size());
-    for (std::size_t k = 0; k < binding.arguments.size(); ++k) {
-        columns.emplace_back(duckdb_data_chunk_get_vector(input, k), binding.arguments[k]);
+ChunkRows::ChunkRows(const FunctionBinding& binding, duckdb_data_chunk input)
+    : count_(binding.arguments.size()), rows_(duckdb_data_chunk_get_size(input)) {
+    for (std::size_t k = 0; k < count_; ++k) {
+        columns_[k] = ColumnReader(duckdb_data_chunk_get_vector(input, k), binding.arguments[k]);
     }
-    return columns;
 }
 
 void runScalar(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output) {
     const auto& binding = *static_cast<const FunctionBinding*>(duckdb_scalar_function_get_extra_info(info));
     try {
-        const std::vector<ColumnReader> columns = columnReaders(binding, input);
-        std::vector<catalogue::Value> row(columns.size());
+        ChunkRows rows(binding, input);
         ResultWriter result(output, binding.entry->result);
-        const idx_t rows = duckdb_data_chunk_get_size(input);
-        for (idx_t r = 0; r < rows; ++r) {
-            for (std::size_t k = 0; k < columns.size(); ++k) row[k] = columns[k].at(r);
-            if (const auto error = result.write(r, binding.entry->scalar(row))) {
+        for (idx_t r = 0; r < rows.size(); ++r) {
+            if (const auto error = result.write(r, binding.entry->scalar(rows.row(r)))) {
                 duckdb_scalar_function_set_error(info, binding.message(*error).c_str());
                 return;
             }

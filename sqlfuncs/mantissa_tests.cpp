@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
+#include <string>
 
-#include "sqlfuncs/digit_analysis.h"
 #include "core/digits/digit_reports.h"
+#include "sqlfuncs/digit_analysis.h"
 
 namespace ledgrix {
 namespace {

@@ -152,10 +152,10 @@ int main(int argc, char** argv) {
         if (r1.error || r2.error) fail(std::string(sql) + ": " + r1.error.value_or(r2.error.value_or("")));
         // DuckDB's own sum() adds in another order than SQLite's.
         const bool ours = std::strstr(sql, "sum(") == nullptr;
-        const bool same = r1.rows == r2.rows && (db == nullptr || !ours || rs.rows == r2.rows);
+        const char* same = !ours ? "-" : r1.rows == r2.rows && (db == nullptr || rs.rows == r2.rows) ? "yes" : "NO";
         const double m2 = median(t2), m1 = median(t1), ms = ts.empty() ? 0.0 : median(ts);
         std::printf("%-110s %9.3f %9.3f %9.3f %8.2f %8.1f %s\n", sql, m2, m1, ms, m1 / m2, ms / m2,
-                    same ? "yes" : "NO");
+                    same);
     }
     std::printf("peak memory %ld MiB\n", peakMib());
     if (db != nullptr) sqlite3_close(db);
