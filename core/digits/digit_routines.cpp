@@ -64,14 +64,22 @@ Outcome benfordShareRoutine(Arguments row) {
 }
 
 Status DigitRecord::tally(Arguments row, int sign) {
-    const auto test = testOf(row[1]);
-    if (!test) return kUnknownTest;
-    if (!test_) {
-        test_ = *test;
-        const auto groups = static_cast<std::size_t>(groupCount(*test));
-        if (groups > kInlineGroups) heap_.assign(groups, DigitTally{});
-    } else if (*test_ != *test) {
-        return kMixedTests;
+    const Value& testValue = row[1];
+    // Most rows name the test with the very text of the first row: two bytes
+    // compared; any other text is checked in full.
+    const bool sameText = test_ && testValue.kind == ValueKind::Text && testValue.text.size() == 2 &&
+                          testValue.text[0] == name_[0] && testValue.text[1] == name_[1];
+    if (!sameText) {
+        const auto test = testOf(testValue);
+        if (!test) return kUnknownTest;
+        if (!test_) {
+            test_ = *test;
+            name_ = {testValue.text[0], testValue.text[1]};
+            const auto groups = static_cast<std::size_t>(groupCount(*test));
+            if (groups > kInlineGroups) heap_.assign(groups, DigitTally{});
+        } else if (*test_ != *test) {
+            return kMixedTests;
+        }
     }
     if (const auto x = numberOf(row[0])) tallyValue(*test_, tallies().data(), *x, sign);
     return catalogue::kAccepted;

@@ -56,6 +56,7 @@ private:
     // other tests keep theirs on the heap.
     static constexpr std::size_t kInlineGroups = 10;
     std::optional<DigitTest> test_;
+    std::array<char, 2> name_{};  // the test's text in the row that set it
     std::array<DigitTally, kInlineGroups> inline_{};
     std::vector<DigitTally> heap_;
 };
