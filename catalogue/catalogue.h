@@ -1,6 +1,9 @@
-// The function catalogue: every SQL function of the library described once,
-// without any engine. Each engine's adapter registers from it (duckdb/ for
-// DuckDB) and holds no arithmetic of its own.
+// The function catalogue: SQL functions of the library described once,
+// without any engine, so that every engine's adapter registers from it and
+// holds no arithmetic of its own. DuckDB registers from it
+// (duckdb/register_functions.cpp); SQLite still registers from its tables
+// in runner/function_tables.cpp, which call the same core routines for the
+// families listed here.
 //
 //  1. An entry names the SQL function, its kind, its overloads, its result
 //     type, the core family that holds its routines and the routines
@@ -23,8 +26,8 @@
 //     per-thread records, or of window segments); result reports without
 //     changing the record, so it serves as a window's value routine too. A
 //     record that saw no row reports as its SQL form does on an empty group.
-//  4. Table functions are listed with kind Table; their routines sit in
-//     their family and their engine forms are described in the README.
+//  4. Table functions (kind Table) have an engine form of their own, which
+//     their family's adapter registers; the generic adapters skip them.
 #pragma once
 
 #include <cstddef>
