@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
+#include "core/digits/digit_reports.h"
 #include "sqlfuncs/chi_squared_tail.h"
 #include "sqlfuncs/digit_statistics.h"
-#include "sqlfuncs/json_text.h"
 #include "sqlfuncs/leading_digits.h"
 
 namespace ledgrix {
@@ -184,8 +184,8 @@ void resultNumber(sqlite3_context* context, double v) {
     }
 }
 
-void resultJson(sqlite3_context* context, const JsonWriter& json) {
-    sqlite3_result_text(context, json.str().data(), static_cast<int>(json.str().size()), SQLITE_TRANSIENT);
+void resultJson(sqlite3_context* context, const std::string& json) {
+    sqlite3_result_text(context, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
 }
 
 // Reports figure(test, tallies) as a REAL, NULL for NaN (point 4).
@@ -291,22 +291,7 @@ void benfordTestValue(sqlite3_context* context) {
         sqlite3_result_null(context);
         return;
     }
-    const DigitSummary s = summarizeDigits(header->test, tallySpan(header));
-    JsonWriter json;
-    json.beginObject();
-    json.key("n").integer(s.n);
-    json.key("mad").number(s.mad);
-    json.key("conformity").text(s.conformity);
-    json.key("excess_mad").number(s.excessMad);
-    json.key("chi2").number(s.chi2);
-    json.key("df").integer(s.df);
-    json.key("p").number(s.p);
-    json.key("log_p").number(s.logP);
-    json.key("ks").number(s.ks);
-    json.key("ks_critical").number(s.ksCritical);
-    json.key("summation_mad").number(s.summationMad);
-    json.endObject();
-    resultJson(context, json);
+    resultJson(context, digitSummaryJson(summarizeDigits(header->test, tallySpan(header))));
 }
 
 void benfordTableValue(sqlite3_context* context) {
@@ -315,21 +300,7 @@ void benfordTableValue(sqlite3_context* context) {
         sqlite3_result_null(context);
         return;
     }
-    JsonWriter json;
-    json.beginArray();
-    for (const DigitGroupRow& row : digitGroupRows(header->test, tallySpan(header))) {
-        json.beginObject();
-        json.key("digits").integer(row.digits);
-        json.key("count").integer(row.count);
-        json.key("share").number(row.share);
-        json.key("expected").number(row.expected);
-        json.key("z").number(row.z);
-        json.key("sum").number(row.sum);
-        json.key("sum_share").number(row.sumShare);
-        json.endObject();
-    }
-    json.endArray();
-    resultJson(context, json);
+    resultJson(context, digitTableJson(header->test, tallySpan(header)));
 }
 
 }  // namespace ledgrix

@@ -21,45 +21,10 @@
 //     has a merge routine: the record of the union of two value sets.
 #pragma once
 
-#include <cstdint>
-
+#include "core/digits/mantissa_records.h"
 #include "engine/native_func.h"
-#include "sqlfuncs/compensated_sum.h"
-#include "sqlfuncs/digit_groups.h"
 
 namespace ledgrix {
-
-struct MantissaRecord {
-    std::int64_t n;
-    CompensatedSum powers[4];  // sums of (m - 1/2)^1 .. ^4
-    CompensatedSum cosines, sines;
-};
-
-struct MantissaSummary {
-    std::int64_t n;
-    double mean, variance, skewness, excessKurtosis, l2, p;
-};
-
-// The mantissa of |x| (point 2); NaN when x is not counted.
-double mantissaOf(const NumericValue& x);
-
-// Adds (sign +1) or removes (sign -1) x; false when x is not counted.
-bool tallyMantissa(MantissaRecord& record, const NumericValue& x, int sign);
-void mergeMantissas(MantissaRecord& into, const MantissaRecord& from);
-MantissaSummary summarizeMantissas(const MantissaRecord& record);
-
-struct DistortionRecord {
-    std::int64_t n;
-    CompensatedSum collapsed;
-};
-
-// c of point 4; NaN when x is not counted.
-double collapsedValue(const NumericValue& x);
-
-bool tallyDistortion(DistortionRecord& record, const NumericValue& x, int sign);
-void mergeDistortions(DistortionRecord& into, const DistortionRecord& from);
-// The factor in percent; NaN without a counted value.
-double distortionFactor(const DistortionRecord& record);
 
 void mantissaArcStep(sqlite3_context* context, int argc, sqlite3_value** argv);
 void mantissaArcInverse(sqlite3_context* context, int argc, sqlite3_value** argv);

@@ -1,0 +1,92 @@
+// The function catalogue: SQL functions of the library described once,
+// without any engine, so that every engine's adapter registers from it and
+// holds no arithmetic of its own. DuckDB registers from it
+// (duckdb/register_functions.cpp); SQLite still registers from its tables
+// in runner/function_tables.cpp, which call the same core routines for the
+// families listed here.
+//
+//  1. An entry names the SQL function, its kind, its overloads, its result
+//     type, the core family that holds its routines and the routines
+//     themselves: a scalar routine maps one row's arguments to an outcome;
+//     an aggregate has a record with init/add/remove/merge/result routines.
+//  2. Overloads are argument lists written one letter an argument:
+//       N  a number: INTEGER or REAL. An engine with more numeric types
+//          registers its integer and floating forms and passes the rest by
+//          its own casts (DuckDB: BIGINT, DOUBLE; DECIMAL reads as DOUBLE).
+//          A text that the engine itself reads as a number (SQLite's
+//          numeric affinity) is converted by the adapter; any other TEXT
+//          reaches the routine as TEXT.
+//       I  an INTEGER;  R  a REAL;  T  a TEXT.
+//     The routines check what they were given all the same: a row of the
+//     wrong kind gets the routine's own message (value.h point 3).
+//  3. Aggregate records. init constructs the empty record in memory of
+//     recordSize bytes aligned to recordAlign; destroy ends it. add and
+//     remove take one row's arguments (remove: a row leaves a window frame);
+//     merge adds every value of another record (an engine's combine of
+//     per-thread records, or of window segments); result reports without
+//     changing the record, so it serves as a window's value routine too. A
+//     record that saw no row reports as its SQL form does on an empty group.
+//  4. Table functions (kind Table) have an engine form of their own, which
+//     their family's adapter registers; the generic adapters skip them.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <span>
+#include <string_view>
+
+#include "catalogue/value.h"
+
+namespace ledgrix::catalogue {
+
+enum class Kind : std::uint8_t { Scalar, Aggregate, Table };
+enum class ResultType : std::uint8_t { Integer, Real, Text };
+
+using ScalarRoutine = Outcome (*)(Arguments row);
+
+struct AggregateRoutines {
+    std::size_t recordSize;
+    std::size_t recordAlign;
+    void (*init)(void* record);
+    void (*destroy)(void* record);
+    Status (*add)(void* record, Arguments row);
+    Status (*remove)(void* record, Arguments row);
+    Status (*merge)(void* into, const void* from);
+    Outcome (*result)(const void* record);
+};
+
+// The routines of a record type with members add(row), remove(row) and
+// merge(other) returning Status, reported by Report(const Record&).
+template <typename Record, Outcome (*Report)(const Record&)>
+constexpr AggregateRoutines aggregateRoutinesOf() {
+    return {
+        sizeof(Record),
+        alignof(Record),
+        [](void* record) { new (record) Record(); },
+        [](void* record) { static_cast<Record*>(record)->~Record(); },
+        [](void* record, Arguments row) { return static_cast<Record*>(record)->add(row); },
+        [](void* record, Arguments row) { return static_cast<Record*>(record)->remove(row); },
+        [](void* into, const void* from) {
+            return static_cast<Record*>(into)->merge(*static_cast<const Record*>(from));
+        },
+        [](const void* record) { return Report(*static_cast<const Record*>(record)); },
+    };
+}
+
+struct FunctionEntry {
+    std::string_view name;
+    Kind kind;
+    std::span<const std::string_view> overloads;  // point 2
+    ResultType result;
+    std::string_view family;                      // the folder under core/
+    ScalarRoutine scalar;                         // Scalar only
+    const AggregateRoutines* aggregate;           // Aggregate only
+};
+
+// Every function, in a fixed order; names are unique.
+std::span<const FunctionEntry> functionCatalogue();
+
+// The entry of an SQL name (as written in the catalogue); null if none.
+const FunctionEntry* findFunction(std::string_view name);
+
+}  // namespace ledgrix::catalogue

@@ -1,0 +1,121 @@
+#include "duckdb/register_functions.h"
+
+#include <memory>
+#include <vector>
+
+#include "duckdb/function_binding.h"
+
+namespace ledgrix::duckdb_adapter {
+namespace {
+
+using catalogue::FunctionEntry;
+using catalogue::Kind;
+
+// Every list of DuckDB types an overload's letters expand to.
+std::vector<std::vector<ColumnType>> expandOverload(std::string_view letters) {
+    std::vector<std::vector<ColumnType>> lists(1);
+    for (const char letter : letters) {
+        std::vector<std::vector<ColumnType>> next;
+        for (const auto& list : lists) {
+            auto with = [&](ColumnType type) {
+                next.push_back(list);
+                next.back().push_back(type);
+            };
+            switch (letter) {
+                case 'N': with(ColumnType::Integer); with(ColumnType::Real); break;
+                case 'I': with(ColumnType::Integer); break;
+                case 'R': with(ColumnType::Real); break;
+                default: with(ColumnType::Text); break;
+            }
+        }
+        lists = std::move(next);
+    }
+    return lists;
+}
+
+class LogicalType {
+public:
+    explicit LogicalType(duckdb_type type) : type_(duckdb_create_logical_type(type)) {}
+    ~LogicalType() { duckdb_destroy_logical_type(&type_); }
+    LogicalType(const LogicalType&) = delete;
+    LogicalType& operator=(const LogicalType&) = delete;
+    duckdb_logical_type get() const { return type_; }
+
+private:
+    duckdb_logical_type type_;
+};
+
+void deleteBinding(void* binding) { delete static_cast<FunctionBinding*>(binding); }
+
+std::optional<std::string> registerScalar(duckdb_connection connection, const FunctionEntry& entry) {
+    duckdb_scalar_function_set set = duckdb_create_scalar_function_set(std::string(entry.name).c_str());
+    const LogicalType result(duckdbTypeOf(entry.result));
+    for (const std::string_view overload : entry.overloads) {
+        for (auto& arguments : expandOverload(overload)) {
+            duckdb_scalar_function function = duckdb_create_scalar_function();
+            duckdb_scalar_function_set_name(function, std::string(entry.name).c_str());
+            for (const ColumnType type : arguments) {
+                const LogicalType argument(duckdbTypeOf(type));
+                duckdb_scalar_function_add_parameter(function, argument.get());
+            }
+            duckdb_scalar_function_set_return_type(function, result.get());
+            duckdb_scalar_function_set_special_handling(function);
+            duckdb_scalar_function_set_function(function, runScalar);
+            duckdb_scalar_function_set_extra_info(function, new FunctionBinding{&entry, std::move(arguments)},
+                                                  deleteBinding);
+            duckdb_add_scalar_function_to_set(set, function);
+            duckdb_destroy_scalar_function(&function);
+        }
+    }
+    const duckdb_state state = duckdb_register_scalar_function_set(connection, set);
+    duckdb_destroy_scalar_function_set(&set);
+    if (state == DuckDBError) return "cannot register " + std::string(entry.name);
+    return std::nullopt;
+}
+
+std::optional<std::string> registerAggregate(duckdb_connection connection, const FunctionEntry& entry) {
+    if (entry.aggregate->recordAlign > 8) return std::string(entry.name) + ": record alignment over 8";
+    duckdb_aggregate_function_set set = duckdb_create_aggregate_function_set(std::string(entry.name).c_str());
+    const LogicalType result(duckdbTypeOf(entry.result));
+    for (const std::string_view overload : entry.overloads) {
+        for (auto& arguments : expandOverload(overload)) {
+            duckdb_aggregate_function function = duckdb_create_aggregate_function();
+            duckdb_aggregate_function_set_name(function, std::string(entry.name).c_str());
+            for (const ColumnType type : arguments) {
+                const LogicalType argument(duckdbTypeOf(type));
+                duckdb_aggregate_function_add_parameter(function, argument.get());
+            }
+            duckdb_aggregate_function_set_return_type(function, result.get());
+            duckdb_aggregate_function_set_special_handling(function);
+            setAggregateRoutines(function);
+            duckdb_aggregate_function_set_extra_info(function, new FunctionBinding{&entry, std::move(arguments)},
+                                                     deleteBinding);
+            duckdb_add_aggregate_function_to_set(set, function);
+            duckdb_destroy_aggregate_function(&function);
+        }
+    }
+    const duckdb_state state = duckdb_register_aggregate_function_set(connection, set);
+    duckdb_destroy_aggregate_function_set(&set);
+    if (state == DuckDBError) return "cannot register " + std::string(entry.name);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection) {
+    for (const FunctionEntry& entry : catalogue::functionCatalogue()) {
+        for (const std::string_view overload : entry.overloads) {
+            if (overload.size() > kMaxArguments) return std::string(entry.name) + ": too many arguments";
+        }
+        std::optional<std::string> error;
+        switch (entry.kind) {
+            case Kind::Scalar: error = registerScalar(connection, entry); break;
+            case Kind::Aggregate: error = registerAggregate(connection, entry); break;
+            case Kind::Table: break;  // registered by their family's own adapter
+        }
+        if (error) return error;
+    }
+    return std::nullopt;
+}
+
+}  // namespace ledgrix::duckdb_adapter

@@ -1,0 +1,17 @@
+// Registers every function of the catalogue on a DuckDB connection (the
+// functions then belong to its database): one function set per SQL name,
+// with an overload for each combination of DuckDB argument types that the
+// catalogue's overloads expand to (vector_values.h point 1).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "duckdb/duckdb_api.h"
+
+namespace ledgrix::duckdb_adapter {
+
+// Empty on success, else what failed.
+std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection);
+
+}  // namespace ledgrix::duckdb_adapter

@@ -1,0 +1,59 @@
+// Rows of DuckDB vectors as catalogue values, and outcomes into a result
+// vector.
+//
+//  1. The adapters register each catalogue argument as one of three DuckDB
+//     types: N as BIGINT and as DOUBLE (DuckDB casts its other numeric types
+//     to these: INTEGER to BIGINT, DECIMAL, REAL and HUGEINT to DOUBLE),
+//     I as BIGINT, R as DOUBLE, T as VARCHAR. An invalid row (SQL NULL) is a
+//     NULL value whatever its type.
+//  2. Results: catalogue Integer is BIGINT, Real is DOUBLE (NaN is NULL),
+//     Text is VARCHAR. An INTEGER outcome of a Real function is widened.
+//  3. A number stays a number: where the routine answers a number function
+//     with a text (the message a SQLite form may give as its value), the
+//     adapter does not turn it into a number or into NULL; the statement
+//     fails with that text, prefixed by the function's name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "duckdb/duckdb_api.h"
+
+namespace ledgrix::duckdb_adapter {
+
+enum class ColumnType : std::uint8_t { Integer, Real, Text };
+
+duckdb_type duckdbTypeOf(ColumnType type);
+duckdb_type duckdbTypeOf(catalogue::ResultType type);
+
+// One argument column of a data chunk (point 1).
+class ColumnReader {
+public:
+    ColumnReader() = default;
+    ColumnReader(duckdb_vector vector, ColumnType type);
+    catalogue::Value at(idx_t row) const;
+
+private:
+    ColumnType type_ = ColumnType::Integer;
+    void* data_ = nullptr;
+    std::uint64_t* validity_ = nullptr;  // null: every row valid
+};
+
+// The result vector of a function (point 2).
+class ResultWriter {
+public:
+    ResultWriter(duckdb_vector vector, catalogue::ResultType type);
+    // Writes row's outcome; the message to fail the statement with when the
+    // outcome is an error or a text where a number belongs (point 3).
+    catalogue::Status write(idx_t row, const catalogue::Outcome& outcome);
+
+private:
+    void setNull(idx_t row);
+
+    duckdb_vector vector_;
+    catalogue::ResultType type_;
+    void* data_;
+};
+
+}  // namespace ledgrix::duckdb_adapter

@@ -1,0 +1,167 @@
+// The batch runner's DuckDB database: recognising DuckDB files, running an
+// SQL text statement by statement, report texts of DuckDB's types, and
+// stopping a running statement from another thread.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "duckdb/duckdb_database.h"
+
+namespace ledgrix::duckdb_adapter {
+namespace {
+
+// Every row as its report line: values joined by TAB.
+class Lines : public DuckDbRowSink {
+public:
+    std::vector<std::string> lines;
+    std::vector<std::string> header;
+    void row(const DuckDbRow& row) override {
+        std::string line;
+        header.clear();
+        for (int k = 0; k < row.columnCount(); ++k) {
+            if (k > 0) line.push_back('\t');
+            row.appendValue(k, line);
+            header.emplace_back(row.columnName(k));
+        }
+        lines.push_back(line);
+    }
+};
+
+std::unique_ptr<DuckDbDatabase> memoryDatabase(int threads = 1) {
+    std::string message;
+    auto database = DuckDbDatabase::open(":memory:", threads, message);
+    EXPECT_TRUE(database) << message;
+    return database;
+}
+
+struct ValueCase {
+    const char* expression;
+    const char* report;
+};
+
+TEST(DuckDbDatabase, ReportsEveryTypeAsTheReportShowsIt) {
+    const ValueCase cases[] = {
+        {"1::TINYINT", "1"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"18446744073709551615::UBIGINT", "18446744073709551615"},
+        {"170141183460469231731687303715884105727::HUGEINT", "170141183460469231731687303715884105727"},
+        {"4.0e0", "4"},
+        {"1e-1 + 2e-1", "0.3"},
+        {"1234567890123445e0", "1.23456789012345e+15"},  // a tie rounds up
+        {"0.1::FLOAT", "0.100000001490116"},
+        {"1 = 1", "1"},
+        {"1 = 2", "0"},
+        {"NULL", "(null)"},
+        {"'text'", "text"},
+        {"'ab' || chr(0) || 'cd'", "ab"},
+        {"'\\x61\\x62'::BLOB", "ab"},
+        {"CAST(12.5 AS DECIMAL(10, 2))", "12.50"},
+        {"DATE '2024-01-31'", "2024-01-31"},
+        {"TIMESTAMP '2024-01-31 12:34:56.5'", "2024-01-31 12:34:56.5"},
+        {"[1, 2, 3]::VARCHAR", "[1, 2, 3]"},
+    };
+    auto database = memoryDatabase();
+    for (const ValueCase& c : cases) {
+        Lines sink;
+        std::string message;
+        ASSERT_TRUE(database->execBatch(std::string("SELECT ") + c.expression + " AS v", sink, message))
+            << c.expression << ": " << message;
+        ASSERT_EQ(sink.lines.size(), 1u) << c.expression;
+        EXPECT_EQ(sink.lines[0], c.report) << c.expression;
+        EXPECT_EQ(sink.header, std::vector<std::string>{"v"});
+    }
+}
+
+TEST(DuckDbDatabase, RunsStatementsInOrderAndStopsAtTheFirstThatFails) {
+    auto database = memoryDatabase(2);
+    Lines sink;
+    std::string message;
+    EXPECT_FALSE(database->execBatch(
+        "CREATE TABLE t(x DOUBLE); INSERT INTO t VALUES (12), (345), (6789);"
+        "SELECT x FROM t ORDER BY x; SELECT benford_mad(x, 'F1') FROM t; SELECT nope FROM t;"
+        "INSERT INTO t VALUES (1);",
+        sink, message));
+    EXPECT_NE(message.find("nope"), std::string::npos) << message;
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"12", "345", "6789", "0.112685439577135"}));
+    Lines count;
+    ASSERT_TRUE(database->execBatch("SELECT count(*) FROM t", count, message)) << message;
+    EXPECT_EQ(count.lines, std::vector<std::string>{"3"});  // the last INSERT never ran
+}
+
+TEST(DuckDbDatabase, NestedColumnsFailTheirStatementAndNameTheCast) {
+    auto database = memoryDatabase();
+    for (const char* sql : {"SELECT [1, 2] AS v", "SELECT {'a': 1} AS v", "SELECT MAP {'k': 1} AS v"}) {
+        Lines sink;
+        std::string message;
+        EXPECT_FALSE(database->execBatch(sql, sink, message)) << sql;
+        EXPECT_NE(message.find("v::VARCHAR"), std::string::npos) << message;
+        EXPECT_TRUE(sink.lines.empty()) << sql;
+    }
+}
+
+TEST(DuckDbDatabase, TextWithoutStatementsRunsNothingAndSyntaxErrorsFail) {
+    auto database = memoryDatabase();
+    Lines sink;
+    std::string message;
+    EXPECT_TRUE(database->execBatch("  -- nothing\n", sink, message)) << message;
+    EXPECT_FALSE(database->execBatch("SELEC 1;", sink, message));
+    EXPECT_NE(message.find("syntax error"), std::string::npos) << message;
+    EXPECT_TRUE(sink.lines.empty());
+}
+
+TEST(DuckDbDatabase, AnInterruptFromAnotherThreadStopsTheRunningStatement) {
+    auto database = memoryDatabase(2);
+    std::atomic<bool> finished{false};
+    // Interrupts until the batch has returned: an interrupt that arrives
+    // before the statement starts is forgotten by DuckDB, a later one stops it.
+    std::thread stopper([&] {
+        while (!finished.load()) {
+            database->interrupt();
+            std::this_thread::yield();
+        }
+    });
+    Lines sink;
+    std::string message;
+    const bool ran = database->execBatch(
+        "SELECT count(*) FROM range(100000000000) a WHERE digit_group(a.range, 'F1') = 1", sink, message);
+    finished = true;
+    stopper.join();
+    EXPECT_FALSE(ran);
+    EXPECT_NE(message.find("Interrupted"), std::string::npos) << message;
+    EXPECT_TRUE(sink.lines.empty());
+}
+
+TEST(DuckDbDatabase, RecognisesDuckDbFilesByTheirHeader) {
+    const auto dir = std::filesystem::temp_directory_path() / ("ledgrix-duckdb-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string duckFile = (dir / "ledger.duckdb").string();
+    const std::string sqliteFile = (dir / "ledger.db").string();
+    {
+        std::string message;
+        auto database = DuckDbDatabase::open(duckFile, 1, message);
+        ASSERT_TRUE(database) << message;
+        Lines sink;
+        ASSERT_TRUE(database->execBatch("CREATE TABLE t(x INTEGER); INSERT INTO t VALUES (1);", sink, message));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(sqliteFile.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    EXPECT_TRUE(isDuckDbFile(duckFile));
+    EXPECT_FALSE(isDuckDbFile(sqliteFile));
+    EXPECT_FALSE(isDuckDbFile((dir / "missing").string()));
+    std::string message;
+    EXPECT_FALSE(DuckDbDatabase::open(sqliteFile, 1, message));
+    EXPECT_FALSE(message.empty());
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ledgrix::duckdb_adapter
