@@ -320,7 +320,7 @@ std::vector<std::string> attachedDatabaseNames(std::string_view sql) {
         if (at >= tokens.size()) break;
         const Token& name = tokens[at];
         const bool beforeAs = at + 1 < tokens.size() && tokens[at + 1].kind == Kind::Word && tokens[at + 1].text == "AS";
-        if (name.kind == Kind::String || (name.kind == Kind::Quoted && beforeAs)) {
+        if ((name.kind == Kind::String || name.kind == Kind::Quoted) && beforeAs) {
             names.push_back(name.text);
         } else if (name.kind == Kind::Word && beforeAs) {
             names.push_back(name.raw);
@@ -334,11 +334,14 @@ RunFileCheck::RunFileCheck(RunFiles files) : files_(std::move(files)) {
     auto addDatabase = [this](const char* what, const std::string& name) {
         const auto file = databaseFilePath(name);
         if (!file) return;
+        // The file as the engine resolves it, and the name as given (a link
+        // that is not followed, named like a side file, is refused too).
+        const bool uri = name.compare(0, 5, "file:") == 0;
         inputs_.push_back({what, name, *file});
-        inputs_.push_back({what, name, name});  // the name as given, for messages about it
+        if (!uri) inputs_.push_back({what, name, name});
         for (const SideFile& side : kSideFiles) {
             const std::string role = std::string(side.role) + " of the " + what;
-            inputs_.push_back({role, name, name + side.suffix});
+            if (!uri) inputs_.push_back({role, name, name + side.suffix});
             inputs_.push_back({role, name, *file + side.suffix});
         }
     };

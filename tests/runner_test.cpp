@@ -69,7 +69,9 @@ TEST(DerivedFileName, ReplacesAnExtensionOfThreeCharacters) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(logStemProblem(c.stem).has_value(), c.log == nullptr) << c.stem;
-        if (c.log != nullptr) EXPECT_EQ(derivedFileName(c.stem, ".log"), c.log) << c.stem;
+        if (c.log != nullptr) {
+            EXPECT_EQ(derivedFileName(c.stem, ".log"), c.log) << c.stem;
+        }
     }
     EXPECT_EQ(derivedFileName("test.qvx", ".err"), "test.err");
 }
