@@ -69,6 +69,9 @@ std::size_t readHead(int fd, Head& head) {
 
 // The first bytes of the regular file at path; 0 when it cannot be read.
 std::size_t headOfPath(const std::string& path, Head& head) {
+    // Only regular files are opened: opening a device may itself act.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return 0;
     struct stat info {};

@@ -70,9 +70,8 @@ const char* statusText(int status) {
 
 namespace {
 
-// The byte offsets of the last `count` UTF-8 characters of text (a byte
-// that does not begin a valid sequence counts as one character); npos
-// when text has fewer characters, or is not valid UTF-8 there.
+// The byte offset where the last `count` UTF-8 characters of text begin;
+// npos when text has fewer characters, or is no valid UTF-8 there.
 std::size_t lastCharacters(std::string_view text, int count) {
     std::size_t at = text.size();
     for (int i = 0; i < count; ++i) {
