@@ -26,6 +26,7 @@
 //     the names, every database keeps every row and the SQL file its bytes;
 //     anything else is a finding (abort).
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,10 @@ struct Scratch {
     std::string plain;
 };
 Scratch scratch;
+
+// The harness's standard error, kept while a run's own messages go to
+// /dev/null; sanitizer reports always go here.
+int harnessError = -1;
 
 std::string bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -204,12 +209,10 @@ void runFiles(const std::string& line) {
     const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (home < 0 || ::chdir(scratch.root.c_str()) != 0) std::abort();
     // The run's standard-error messages are not the harness's to show.
-    const int savedError = ::dup(2);
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ::dup2(quiet, 2);
     ledgrix::SQLiteQ(stem, sql, report, database, 1, nullptr, nullptr, "q.sql");
-    ::dup2(savedError, 2);
-    ::close(savedError);
+    ::dup2(harnessError, 2);
     ::close(quiet);
     const std::string ledgerRows = countIn("ledger.db");
     const std::string plainRows = countIn("plain.db");
@@ -229,6 +232,8 @@ void runFiles(const std::string& line) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sqlite3_hard_heap_limit64(256 << 20);
+    harnessError = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(harnessError)));
     makeTemplates();
     return 0;
 }
