@@ -36,10 +36,11 @@ const char* const kHelp =
     "SQLite database DATABASE, with the Ledgrix function library registered,\n"
     "and writes every result row to REPORT as tab-separated text.\n"
     "\n"
-    "  --log-stem STEM  name of the log and error files: STEM with its last four\n"
-    "                   characters replaced by .log and .err (default test.qvx,\n"
-    "                   giving test.log and test.err)\n"
-    "  --trace          write the run's trace lines to standard output\n"
+    "  --log-stem STEM  name of the log and error files: STEM with its extension\n"
+    "                   of three characters replaced by .log and .err (default\n"
+    "                   test.qvx, giving test.log and test.err)\n"
+    "  --trace          write the run's trace lines to standard output (a reader\n"
+    "                   that goes away ends the trace, not the run)\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
         }
     }
     if (operands.size() != 3) return usageError("expected SQLFILE DATABASE REPORT");
-    if (stem.empty()) return usageError("--log-stem must not be empty");
+    if (const auto problem = ledgrix::logStemProblem(stem)) return usageError(*problem);
 
     catchStopSignals();
     std::string sql;
@@ -152,6 +153,10 @@ int main(int argc, char** argv) {
     }
     if (stopSignal != 0) return 128 + stopSignal;  // stopped before the run began: nothing touched
 
+    // A closed standard output makes writes fail (EPIPE) instead of ending
+    // the process: the trace stops, and a report written to the pipe fails
+    // the run with every other file complete.
+    std::signal(SIGPIPE, SIG_IGN);
     if (trace) ledgrix::setTraceSink(stdout);
     ledgrix::RunSummary summary;
     const std::string sqlPath = operands[0] == "-" ? "" : operands[0];
@@ -170,8 +175,10 @@ int main(int argc, char** argv) {
         // The runner has said why on standard error; no file was changed.
         std::cerr << "ledgrix-run: nothing run, no file changed\n";
     } else {
-        std::cerr << "ledgrix-run: " << summary.message << " (" << rows() << " written; see "
-                  << summary.errorPath << ")\n";
+        // Rows the engine produced are not said to be written when the
+        // report could not take them.
+        std::cerr << "ledgrix-run: " << summary.message << " (" << rows()
+                  << (summary.reportIncomplete ? " produced" : " written") << "; see " << summary.errorPath << ")\n";
     }
     if (stopSignal != 0) return 128 + stopSignal;
     return status == ledgrix::kRunOk ? 0 : -status;

@@ -70,7 +70,7 @@ bool hardenConnection(sqlite3* handle) {
 }
 
 std::unique_ptr<Database> Database::open(const std::string& path, std::string& message,
-                                         std::string* systemReason) {
+                                         std::string* systemReason, StopCheck stop) {
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                    nullptr);
@@ -86,6 +86,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string& m
     if (rc != SQLITE_OK) return fail(handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
     if (!hardenConnection(handle)) return fail("can't make the connection defensive");
     std::unique_ptr<Database> database(new Database(handle));
+    database->stop_ = std::move(stop);
     sqlite3_busy_handler(handle, &Database::waitForLock, database.get());
     // SQLite 3 reads the file lazily; read the schema now so that a file
     // that is no database fails the open, not the first statement. A lock
@@ -107,10 +108,14 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string& m
 int Database::waitForLock(void* self, int attempt) {
     auto* database = static_cast<Database*>(self);
     const auto budget = std::chrono::milliseconds(kBusyTimeoutMs);
+    if (database->stop_ && database->stop_()) {
+        database->stoppedWaiting_ = true;
+        return 0;
+    }
     if (database->lockWait_ >= budget) return 0;
-    // 1, 2, 4, ... 64 ms, then 100 ms steps, never past the budget.
+    // 1, 2, 4, ... 16 ms, then steps of kLockWaitStepMs, never past the budget.
     const auto step = std::min<std::chrono::steady_clock::duration>(
-        std::chrono::milliseconds(attempt < 7 ? 1 << attempt : 100), budget - database->lockWait_);
+        std::chrono::milliseconds(std::min(1 << std::min(attempt, 5), kLockWaitStepMs)), budget - database->lockWait_);
     const auto before = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(step);
     database->lockWait_ += std::chrono::steady_clock::now() - before;
@@ -134,7 +139,7 @@ bool Database::execBatch(const char* sql, RowSink& sink, std::string& message) {
         sqlite3_stmt* statement = nullptr;
         const char* tail = nullptr;
         if (sqlite3_prepare_v2(handle_, next, -1, &statement, &tail) != SQLITE_OK) {
-            message = sqlite3_errmsg(handle_);
+            message = stoppedWaiting_ ? sqlite3_errstr(SQLITE_INTERRUPT) : sqlite3_errmsg(handle_);
             sqlite3_finalize(statement);
             return false;
         }
@@ -144,7 +149,8 @@ bool Database::execBatch(const char* sql, RowSink& sink, std::string& message) {
         int rc;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) sink.row(row);
         if (rc != SQLITE_DONE) {
-            message = sqlite3_errmsg(handle_);
+            // A lock wait ended by a stop fails as "database is locked".
+            message = stoppedWaiting_ ? sqlite3_errstr(SQLITE_INTERRUPT) : sqlite3_errmsg(handle_);
             sqlite3_finalize(statement);
             return false;
         }

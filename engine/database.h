@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,15 +53,23 @@ public:
     // every statement together), for locks that another program holds; then
     // the statement fails with the engine's "database is locked".
     static constexpr int kBusyTimeoutMs = 5000;
+    // The longest sleep of one step of that wait: a stop ends the wait
+    // within about this time.
+    static constexpr int kLockWaitStepMs = 20;
+
+    // Asked between the steps of a lock wait: true ends the wait, and the
+    // statement fails as interrupted.
+    using StopCheck = std::function<bool()>;
 
     // Opens the database file, creating it when it does not exist, and
     // hardens the connection (hardenConnection). A file that is not an
     // SQLite 3 database is refused here, with the engine's message (an
     // SQLite 2 file is named as such). Null on failure, with the reason in
     // message, and in systemReason the system's reason ("Is a directory")
-    // when a system call failed, else "".
+    // when a system call failed, else "". stop, when given, is asked while
+    // the connection waits for a lock, for its whole life.
     static std::unique_ptr<Database> open(const std::string& path, std::string& message,
-                                          std::string* systemReason = nullptr);
+                                          std::string* systemReason = nullptr, StopCheck stop = {});
 
     ~Database();
     Database(const Database&) = delete;
@@ -71,16 +80,19 @@ public:
     // Compiles and runs the statements of sql (up to its NUL) in order,
     // handing every result row to sink, and stops at the first statement
     // that fails. Time grows linearly with the text. Returns true when all
-    // ran; else false with the engine's message.
+    // ran; else false with the engine's message ("interrupted" when a stop
+    // ended a lock wait).
     bool execBatch(const char* sql, RowSink& sink, std::string& message);
 
 private:
     explicit Database(sqlite3* handle) : handle_(handle) {}
     // The busy handler: sleeps in short steps while the connection's total
-    // wait stays below kBusyTimeoutMs.
+    // wait stays below kBusyTimeoutMs and no stop is asked.
     static int waitForLock(void* database, int attempt);
     sqlite3* handle_;
     std::chrono::steady_clock::duration lockWait_{};
+    StopCheck stop_;
+    bool stoppedWaiting_ = false;  // a stop ended a lock wait
 };
 
 }  // namespace ledgrix

@@ -16,6 +16,10 @@ std::FILE* traceSink();
 inline bool tracing() { return traceSink() != nullptr; }
 
 // Writes text as it stands (never used as a format) when tracing is on.
+// A write that fails (a closed pipe, a full disk) turns the trace off for
+// the rest of the process: the trace is a by-product and never fails a run.
+// A host that traces to a pipe ignores SIGPIPE so that a write can fail
+// instead of ending the process (ledgrix-run does).
 void traceText(std::string_view text);
 
 }  // namespace ledgrix

@@ -1,12 +1,16 @@
 #include "runner/file_collision.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <cerrno>
-#include <cstdio>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <vector>
 
 namespace ledgrix {
 namespace {
@@ -17,12 +21,20 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     std::string entry;  // the last component, for a file that does not exist
-    bool operator==(const FileIdentity&) const = default;
+    bool characterDevice = false;
+    bool regular = false;
+    bool sameFile(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && entry == other.entry;
+    }
 };
+
+FileIdentity fromStat(const struct stat& info) {
+    return {info.st_dev, info.st_ino, "", S_ISCHR(info.st_mode), S_ISREG(info.st_mode)};
+}
 
 std::optional<FileIdentity> identify(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return FileIdentity{info.st_dev, info.st_ino, ""};
+    if (::stat(path.c_str(), &info) == 0) return fromStat(info);
     if (errno != ENOENT) return std::nullopt;
     const std::size_t slash = path.find_last_of('/');
     const std::string directory =
@@ -32,54 +44,378 @@ std::optional<FileIdentity> identify(const std::string& path) {
     return FileIdentity{info.st_dev, info.st_ino, entry};
 }
 
-struct Role {
-    const char* name;
-    const std::string* path;
-    bool output;
-};
-
-}  // namespace
-
-bool isSqliteDatabase(const std::string& path) {
-    static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                         'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+std::optional<FileIdentity> identifyOpened(int fd) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    char head[sizeof kHeader];
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    return got == sizeof head && std::memcmp(head, kHeader, sizeof head) == 0;
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return fromStat(info);
 }
 
-std::optional<std::string> findFileCollision(const RunFiles& files) {
-    const bool databaseIsFile = files.database != ":memory:" && !files.database.empty();
-    const Role roles[] = {
-        {"report", &files.report, true},
-        {"log file", &files.logFile, true},
-        {"error file", &files.errorFile, true},
-        {"database", databaseIsFile ? &files.database : nullptr, false},
-        {"SQL file", files.sqlFile.empty() ? nullptr : &files.sqlFile, false},
-    };
-    std::vector<std::optional<FileIdentity>> identities;
-    for (const Role& role : roles) {
-        identities.push_back(role.path != nullptr ? identify(*role.path) : std::nullopt);
+// ---- what a file holds (point 5) ---------------------------------------------
+
+constexpr std::size_t kHeadBytes = 64;
+using Head = std::array<unsigned char, kHeadBytes>;
+
+// Reads up to kHeadBytes from the start of a file open for reading.
+std::size_t readHead(int fd, Head& head) {
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    // Each output against every role after it (point 2).
-    for (std::size_t i = 0; i < std::size(roles); ++i) {
-        if (!roles[i].output || !identities[i]) continue;
-        for (std::size_t j = i + 1; j < std::size(roles); ++j) {
-            if (identities[j] && *identities[i] == *identities[j]) {
-                return std::string("the ") + roles[i].name + " " + *roles[i].path + " and the " +
-                       roles[j].name + " " + *roles[j].path + " are the same file";
-            }
+    return got;
+}
+
+// The first bytes of the regular file at path; 0 when it cannot be read.
+std::size_t headOfPath(const std::string& path, Head& head) {
+    // Only regular files are opened: opening a device may itself act.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return 0;
+    struct stat info {};
+    const std::size_t got = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? readHead(fd, head) : 0;
+    ::close(fd);
+    return got;
+}
+
+// The first bytes of the file open (perhaps for writing only) as fd, read
+// through a second descriptor for the same file.
+std::size_t headOfOpened(int fd, const std::string& path, Head& head) {
+    const auto wanted = identifyOpened(fd);
+    if (!wanted || !wanted->regular) return 0;
+    for (const std::string& name : {"/proc/self/fd/" + std::to_string(fd), path}) {
+        const int reader = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (reader < 0) continue;
+        const auto found = identifyOpened(reader);
+        const std::size_t got = found && found->sameFile(*wanted) ? readHead(reader, head) : 0;
+        ::close(reader);
+        if (found && found->sameFile(*wanted)) return got;
+    }
+    return 0;
+}
+
+enum class SqliteKind { None, Database, Journal, Wal, WalIndex };
+
+SqliteKind kindOf(const Head& head, std::size_t size) {
+    static constexpr unsigned char kDatabase[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    static constexpr unsigned char kJournal[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    if (size >= 16 && std::memcmp(head.data(), kDatabase, 16) == 0) return SqliteKind::Database;
+    if (size >= 8 && std::memcmp(head.data(), kJournal, 8) == 0) return SqliteKind::Journal;
+    // The write-ahead log's magic number, big-endian, with either checksum order.
+    if (size >= 4 && head[0] == 0x37 && head[1] == 0x7f && head[2] == 0x06 && (head[3] & 0xfe) == 0x82) {
+        return SqliteKind::Wal;
+    }
+    // The WAL index starts with two copies of a header whose first field is
+    // the version 3007000, in the machine's byte order.
+    if (size >= 52) {
+        std::uint32_t first = 0;
+        std::uint32_t second = 0;
+        std::memcpy(&first, head.data(), 4);
+        std::memcpy(&second, head.data() + 48, 4);
+        if (first == 3007000 && second == 3007000) return SqliteKind::WalIndex;
+    }
+    return SqliteKind::None;
+}
+
+// The side files of a database, by the suffix the engine appends.
+struct SideFile {
+    const char* suffix;
+    const char* role;  // what it is to its database
+    SqliteKind kind;
+};
+constexpr SideFile kSideFiles[] = {
+    {"-wal", "write-ahead log", SqliteKind::Wal},
+    {"-shm", "shared-memory index", SqliteKind::WalIndex},
+    {"-journal", "rollback journal", SqliteKind::Journal},
+};
+
+const char* describe(SqliteKind kind) {
+    for (const SideFile& side : kSideFiles) {
+        if (side.kind == kind) return side.role;
+    }
+    return "";
+}
+
+bool endsWith(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool isDatabaseFile(const std::string& path) {
+    Head head{};
+    return kindOf(head, headOfPath(path, head)) == SqliteKind::Database;
+}
+
+// Point 5 for one output: its content (head), then its name.
+std::optional<std::string> sqliteContent(const char* role, const std::string& path, const Head& head,
+                                         std::size_t size) {
+    const SqliteKind kind = kindOf(head, size);
+    const std::string subject = std::string("the ") + role + " " + path + " is ";
+    if (kind == SqliteKind::Database) return subject + "an SQLite database";
+    if (kind != SqliteKind::None) return subject + "the " + describe(kind) + " of an SQLite database";
+    for (const SideFile& side : kSideFiles) {
+        if (!endsWith(path, side.suffix)) continue;
+        const std::string base = path.substr(0, path.size() - std::strlen(side.suffix));
+        if (!base.empty() && isDatabaseFile(base)) {
+            return subject + "the " + side.role + " of the SQLite database " + base;
         }
-    }
-    if (isSqliteDatabase(files.report)) {  // point 3
-        return "the report " + files.report + " is an SQLite database";
     }
     return std::nullopt;
 }
+
+// ---- database names as the engine reads them (point 2) ----------------------
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path of a "file:" URI (nullopt: no file, or not a name the engine
+// accepts).
+std::optional<std::string> uriPath(std::string_view uri) {
+    std::string_view rest = uri.substr(5);
+    if (rest.substr(0, 2) == "//") {
+        const std::size_t end = rest.find('/', 2);
+        const std::string_view authority = rest.substr(2, end == std::string_view::npos ? rest.npos : end - 2);
+        if (!authority.empty() && authority != "localhost") return std::nullopt;
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+    }
+    const std::size_t queryAt = rest.find_first_of("?#");
+    const std::string_view query = queryAt == rest.npos ? std::string_view{} : rest.substr(queryAt);
+    rest = rest.substr(0, queryAt);
+    if (query.find("mode=memory") != query.npos || query.find("vfs=memdb") != query.npos) return std::nullopt;
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
+            path.push_back(static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2])));
+            i += 2;
+        } else {
+            path.push_back(rest[i]);
+        }
+    }
+    if (path.empty() || path == ":memory:") return std::nullopt;
+    return path;
+}
+
+// Appends path to the absolute path resolved ("" is the root), following
+// symbolic links one component at a time as the engine's file system layer
+// does: a link's target replaces it, an absolute target starts again at the
+// root, ".." drops the last component, and a component that does not exist
+// is taken as it stands. False after too many links.
+bool appendResolved(std::string& resolved, const std::string& path, int& links) {
+    if (!path.empty() && path[0] == '/') resolved.clear();
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string element = path.substr(at, end - at);
+        at = end + 1;
+        if (element.empty() || element == ".") continue;
+        if (element == "..") {
+            resolved.erase(std::min(resolved.size(), resolved.find_last_of('/')));
+            continue;
+        }
+        resolved += "/" + element;
+        struct stat info {};
+        if (::lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
+        if (++links > 100) return false;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(resolved.c_str(), target.data(), target.size());
+        if (length < 0) return false;
+        target.resize(static_cast<std::size_t>(length));
+        resolved.erase(resolved.find_last_of('/'));
+        if (!appendResolved(resolved, target, links)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isSqliteDatabase(const std::string& path) { return isDatabaseFile(path); }
+
+std::optional<std::string> databaseFilePath(const std::string& name) {
+    if (name.empty() || name == ":memory:") return std::nullopt;
+    std::string path = name;
+    if (name.compare(0, 5, "file:") == 0) {
+        const auto fromUri = uriPath(name);
+        if (!fromUri) return std::nullopt;
+        path = *fromUri;
+    }
+    std::string resolved;
+    if (path[0] != '/') {
+        std::string cwd(PATH_MAX, '\0');
+        if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+        resolved = cwd.c_str();
+        if (resolved == "/") resolved.clear();
+    }
+    int links = 0;
+    if (!appendResolved(resolved, path, links)) return path;  // the engine will refuse it
+    return resolved.empty() ? "/" : resolved;
+}
+
+std::vector<std::string> attachedDatabaseNames(std::string_view sql) {
+    // A small scanner of the engine's tokens: comments, quoted strings and
+    // identifiers, words; then ATTACH [DATABASE] followed by a string, a
+    // quoted identifier, or a bare word before AS (the engine takes an
+    // identifier there as the file name).
+    enum class Kind { Word, String, Quoted, Other };
+    struct Token {
+        Kind kind;
+        std::string text;  // a word in capitals
+        std::string raw;   // a word as written
+    };
+    std::vector<Token> tokens;
+    const std::size_t n = sql.size();
+    std::size_t i = 0;
+    auto quoted = [&](char close) {
+        std::string text;
+        for (++i; i < n; ++i) {
+            if (sql[i] == close) {
+                if (close != ']' && i + 1 < n && sql[i + 1] == close) {
+                    text.push_back(close);
+                    ++i;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            text.push_back(sql[i]);
+        }
+        return text;
+    };
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(sql[i]);
+        if (std::isspace(c)) {
+            ++i;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            const std::size_t end = sql.find('\n', i);
+            i = end == sql.npos ? n : end + 1;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const std::size_t end = sql.find("*/", i + 2);
+            i = end == sql.npos ? n : end + 2;
+        } else if (c == '\'') {
+            tokens.push_back({Kind::String, quoted('\''), {}});
+        } else if (c == '"' || c == '`' || c == '[') {
+            tokens.push_back({Kind::Quoted, quoted(c == '[' ? ']' : static_cast<char>(c)), {}});
+        } else if (std::isalnum(c) || c == '_' || c == '$' || c >= 0x80) {
+            std::string word;
+            const std::size_t start = i;
+            while (i < n) {
+                const unsigned char w = static_cast<unsigned char>(sql[i]);
+                if (!(std::isalnum(w) || w == '_' || w == '$' || w >= 0x80)) break;
+                word.push_back(static_cast<char>(std::toupper(w)));
+                ++i;
+            }
+            tokens.push_back({Kind::Word, word, std::string(sql.substr(start, i - start))});
+        } else {
+            tokens.push_back({Kind::Other, std::string(1, static_cast<char>(c)), {}});
+            ++i;
+        }
+    }
+    std::vector<std::string> names;
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+        if (tokens[t].kind != Kind::Word || tokens[t].text != "ATTACH") continue;
+        std::size_t at = t + 1;
+        if (at < tokens.size() && tokens[at].kind == Kind::Word && tokens[at].text == "DATABASE") ++at;
+        if (at >= tokens.size()) break;
+        const Token& name = tokens[at];
+        const bool beforeAs = at + 1 < tokens.size() && tokens[at + 1].kind == Kind::Word && tokens[at + 1].text == "AS";
+        if ((name.kind == Kind::String || name.kind == Kind::Quoted) && beforeAs) {
+            names.push_back(name.text);
+        } else if (name.kind == Kind::Word && beforeAs) {
+            names.push_back(name.raw);
+        }
+    }
+    return names;
+}
+
+RunFileCheck::RunFileCheck(RunFiles files) : files_(std::move(files)) {
+    // The inputs, in the order their collisions are reported.
+    auto addDatabase = [this](const char* what, const std::string& name) {
+        const auto file = databaseFilePath(name);
+        if (!file) return;
+        // The file as the engine resolves it, and the name as given (a link
+        // that is not followed, named like a side file, is refused too).
+        const bool uri = name.compare(0, 5, "file:") == 0;
+        inputs_.push_back({what, name, *file});
+        if (!uri) inputs_.push_back({what, name, name});
+        for (const SideFile& side : kSideFiles) {
+            const std::string role = std::string(side.role) + " of the " + what;
+            if (!uri) inputs_.push_back({role, name, name + side.suffix});
+            inputs_.push_back({role, name, *file + side.suffix});
+        }
+    };
+    addDatabase("database", files_.database);
+    if (!files_.sqlFile.empty()) inputs_.push_back({"SQL file", files_.sqlFile, files_.sqlFile});
+    for (const std::string& name : files_.attached) addDatabase("attached database", name);
+}
+
+std::optional<std::string> RunFileCheck::check(Output output, const std::string* identityPath, int fd) const {
+    static constexpr const char* kRoles[] = {"report", "log file", "error file"};
+    const std::string* paths[] = {&files_.report, &files_.logFile, &files_.errorFile};
+    const int self = static_cast<int>(output);
+    const auto identity = fd >= 0 ? identifyOpened(fd) : identify(*identityPath);
+    if (!identity || identity->characterDevice) return std::nullopt;
+    auto sameFile = [](const char* first, const std::string& firstPath, const std::string& second,
+                       const std::string& secondPath) {
+        return std::string("the ") + first + " " + firstPath + " and the " + second + " " + secondPath +
+               " are the same file";
+    };
+    for (int other = 0; other < 3; ++other) {
+        if (other == self) continue;
+        const auto found = opened_[other] >= 0 ? identifyOpened(opened_[other]) : identify(*paths[other]);
+        if (!found || found->characterDevice || !found->sameFile(*identity)) continue;
+        const int first = std::min(self, other);
+        const int second = std::max(self, other);
+        return sameFile(kRoles[first], *paths[first], kRoles[second], *paths[second]);
+    }
+    for (const Input& input : inputs_) {
+        const auto found = identify(input.path);
+        if (found && !found->characterDevice && found->sameFile(*identity)) {
+            return sameFile(kRoles[self], *paths[self], input.role, input.shown);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RunFileCheck::beforeOpening() const {
+    static constexpr const char* kRoles[] = {"report", "log file", "error file"};
+    const std::string* paths[] = {&files_.report, &files_.logFile, &files_.errorFile};
+    for (const Output output : {Output::Report, Output::LogFile, Output::ErrorFile}) {
+        if (auto collision = check(output, paths[static_cast<int>(output)], -1)) return collision;
+    }
+    for (const Output output : {Output::Report, Output::LogFile, Output::ErrorFile}) {
+        const std::string& path = *paths[static_cast<int>(output)];
+        Head head{};
+        const std::size_t size = headOfPath(path, head);
+        if (auto found = sqliteContent(kRoles[static_cast<int>(output)], path, head, size)) return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RunFileCheck::afterOpening(Output output, int fd) const {
+    static constexpr const char* kRoles[] = {"report", "log file", "error file"};
+    const std::string* paths[] = {&files_.report, &files_.logFile, &files_.errorFile};
+    if (auto collision = check(output, nullptr, fd)) return collision;
+    const std::string& path = *paths[static_cast<int>(output)];
+    Head head{};
+    const std::size_t size = headOfOpened(fd, path, head);
+    return sqliteContent(kRoles[static_cast<int>(output)], path, head, size);
+}
+
+void RunFileCheck::noteOpened(Output output, int fd) { opened_[static_cast<int>(output)] = fd; }
+
+void RunFileCheck::noteDatabaseOpened(const std::string& path) {
+    if (path.empty()) return;
+    inputs_.push_back({"database", files_.database, path});
+    for (const SideFile& side : kSideFiles) {
+        inputs_.push_back({std::string(side.role) + " of the database", files_.database, path + side.suffix});
+    }
+}
+
+std::optional<std::string> findFileCollision(const RunFiles& files) { return RunFileCheck(files).beforeOpening(); }
 
 }  // namespace ledgrix

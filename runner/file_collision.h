@@ -1,20 +1,42 @@
-// Refusing a run whose output files would overwrite one of its inputs or
-// one another.
+// Refusing a run whose output files would overwrite one of its inputs, a
+// database's live data, or one another.
 //
 //  1. Two paths name the same file when they reach the same device and
 //     inode, through hard or symbolic links, "." and ".." alike. A path that
 //     does not exist yet names the entry it would create: its directory's
 //     device and inode plus its last component.
-//  2. The report, the log file and the error file may not name the same
-//     file as the database, the SQL file, or one another.
-//  3. The report may not name an existing SQLite database (a file that
-//     starts with the SQLite 3 header), whatever its name.
-//  4. Only stat and a read of the report's first bytes are used: nothing is
-//     created, opened for writing or changed.
+//  2. The database's path is taken as the engine takes it: a "file:" URI
+//     names the file of its path, and symbolic links are followed component
+//     by component, a dangling one included (the engine creates the file at
+//     the link's target). ":memory:", "" and in-memory URIs name no file.
+//  3. A database keeps live data beside its file: DB-journal (the rollback
+//     journal), DB-wal (the write-ahead log) and DB-shm (the WAL's index),
+//     named after the database's path as given and as resolved (point 2).
+//     They are inputs of the run like the database itself, and so are the
+//     databases the SQL text attaches by a literal name, with their side
+//     files.
+//  4. The report, the log file and the error file may not name the same
+//     file as the database, a side file (point 3), the SQL file, or one
+//     another. A character device (/dev/null, a terminal) is no file to
+//     protect: outputs may share it.
+//  5. No output may be an existing SQLite database (a file that starts with
+//     the SQLite 3 header) or an existing side file of any database, whatever
+//     its name: a file with the header of a write-ahead log, a hot journal or
+//     a WAL index, or a name ending in -wal, -shm or -journal beside an SQLite
+//     database.
+//  6. Before a run: only stat, readlink and reads of the outputs' first bytes
+//     are used: nothing is created, opened for writing or changed.
+//  7. After opening an output (without truncating it): the same rules are
+//     applied to the file actually opened, by its descriptor, against the
+//     files as they are then (the database as the engine opened it), so that
+//     a path swapped for a link to the database while the run waited is
+//     caught before a byte is truncated or written.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ledgrix {
 
@@ -26,12 +48,53 @@ struct RunFiles {
     std::string report;
     std::string logFile;
     std::string errorFile;
+    std::vector<std::string> attached;  // databases the SQL text attaches by name
 };
 
-// The first collision by points 2 and 3, as a message that names both
-// roles and both paths ("the report a.db and the database ./a.db are the
-// same file"); empty when the run may go ahead.
+// The three outputs of a run.
+enum class Output { Report, LogFile, ErrorFile };
+
+class RunFileCheck {
+public:
+    explicit RunFileCheck(RunFiles files);
+
+    // The first collision by points 4 and 5, as a message that names both
+    // roles and both paths ("the report a.db and the database ./a.db are the
+    // same file"); empty when the run may go ahead (point 6).
+    std::optional<std::string> beforeOpening() const;
+
+    // Point 7 for the output just opened as descriptor fd. Outputs opened
+    // earlier are compared by their descriptors (noteOpened).
+    std::optional<std::string> afterOpening(Output output, int fd) const;
+    // The output is open as fd from now on (fd stays owned by the caller).
+    void noteOpened(Output output, int fd);
+    // The database as the engine opened it (its full path name).
+    void noteDatabaseOpened(const std::string& path);
+
+private:
+    struct Input {
+        std::string role;  // "database", "write-ahead log of the database", ...
+        std::string shown;  // the path shown in messages
+        std::string path;   // the path checked
+    };
+    std::optional<std::string> check(Output output, const std::string* identityPath, int fd) const;
+
+    RunFiles files_;
+    std::vector<Input> inputs_;
+    int opened_[3] = {-1, -1, -1};
+};
+
+// The first collision before anything is opened (RunFileCheck::beforeOpening).
 std::optional<std::string> findFileCollision(const RunFiles& files);
+
+// The file the engine opens for a database name (point 2); nullopt for a
+// database without a file.
+std::optional<std::string> databaseFilePath(const std::string& name);
+
+// The literal file names of the ATTACH statements in an SQL text, in order
+// ("ATTACH 'x.db' AS x", "ATTACH DATABASE 'y.db' AS y"); names computed by an
+// expression are not known before the statement runs.
+std::vector<std::string> attachedDatabaseNames(std::string_view sql);
 
 // True when the file at path starts with the 16-byte SQLite 3 header.
 bool isSqliteDatabase(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,44 +10,63 @@
 
 namespace ledgrix {
 
-bool OutputFile::open(const std::string& path) {
+int OutputFile::openDescriptor(const std::string& path) {
     close();
     failed_ = false;
     failure_.clear();
-    errno = 0;
-    file_ = std::fopen(path.c_str(), "w");
-    if (file_ == nullptr) noteFailure();
+    struct stat info {};
+    const bool link = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW), 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) noteFailure();
+    return fd;
+}
+
+bool OutputFile::adopt(int fd) {
+    file_ = ::fdopen(fd, "w");
+    if (file_ == nullptr) {
+        noteFailure();
+        ::close(fd);
+    }
     return file_ != nullptr;
 }
 
+bool OutputFile::open(const std::string& path) {
+    const int fd = openDescriptor(path);
+    return fd >= 0 && adopt(fd);
+}
+
 OutputFile::LockedOpen OutputFile::openLocked(const std::string& path) {
-    close();
-    failed_ = false;
-    failure_.clear();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        noteFailure();
-        return LockedOpen::Failed;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int fd = openDescriptor(path);
+    if (fd < 0) return LockedOpen::Failed;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool locked = errno == EWOULDBLOCK;
         noteFailure();
         ::close(fd);
         return locked ? LockedOpen::Locked : LockedOpen::Failed;
     }
-    file_ = ::fdopen(fd, "w");
-    if (file_ == nullptr) {
-        noteFailure();
-        ::close(fd);
-        return LockedOpen::Failed;
-    }
-    return LockedOpen::Opened;
+    return adopt(fd) ? LockedOpen::Opened : LockedOpen::Failed;
+}
+
+int OutputFile::descriptor() const { return file_ != nullptr ? ::fileno(file_) : -1; }
+
+void OutputFile::abandon() {
+    if (file_ != nullptr) std::fclose(file_);  // nothing was written: nothing to lose
+    file_ = nullptr;
 }
 
 bool OutputFile::truncate() {
     if (file_ == nullptr) return false;
+    struct stat info {};
     errno = 0;
-    if (::ftruncate(::fileno(file_), 0) != 0) noteFailure();
+    if (::fstat(::fileno(file_), &info) != 0) {
+        noteFailure();
+    } else if (S_ISREG(info.st_mode) && ::ftruncate(::fileno(file_), 0) != 0) {
+        noteFailure();
+    }
     return !failed_;
 }
 

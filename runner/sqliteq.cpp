@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "engine/sqlite_api.h"
 #include "engine/trace.h"
 #include "runner/file_collision.h"
 #include "runner/function_tables.h"
@@ -67,9 +68,41 @@ const char* statusText(int status) {
     }
 }
 
+namespace {
+
+// The byte offset where the last `count` UTF-8 characters of text begin;
+// npos when text has fewer characters, or is no valid UTF-8 there.
+std::size_t lastCharacters(std::string_view text, int count) {
+    std::size_t at = text.size();
+    for (int i = 0; i < count; ++i) {
+        if (at == 0) return std::string_view::npos;
+        std::size_t start = at - 1;
+        while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) --start;
+        const auto lead = static_cast<unsigned char>(text[start]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+        if (length != at - start) return std::string_view::npos;  // a broken sequence
+        at = start;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::optional<std::string> logStemProblem(const std::string& stem) {
+    const std::string_view name = std::string_view(stem).substr(stem.find_last_of('/') + 1);
+    const std::size_t extension = lastCharacters(name, 4);
+    const bool hasExtension = extension != std::string_view::npos && extension > 0 && name[extension] == '.' &&
+                              name.find('.', extension + 1) == std::string_view::npos;
+    if (hasExtension) return std::nullopt;
+    return "the log stem " + stem +
+           " must be a file name ending in an extension of three characters, such as run.qvx"
+           " (the extension is replaced by .log and .err)";
+}
+
 std::string derivedFileName(const std::string& stem, const char* suffix) {
-    if (stem.size() < 4) return stem + suffix;
-    return stem.substr(0, stem.size() - 4) + suffix;
+    if (logStemProblem(stem)) return stem + suffix;
+    const std::string_view name = std::string_view(stem).substr(stem.find_last_of('/') + 1);
+    return stem.substr(0, stem.size() - name.size() + lastCharacters(name, 4)) + suffix;
 }
 
 void writeResultRow(RunState& state, const ResultRow& row) {
@@ -93,7 +126,10 @@ void writeResultRow(RunState& state, const ResultRow& row) {
 
 std::unique_ptr<Database> openDatabase(RunState& state, const std::string& dbname) {
     std::string& message = state.failure;
-    std::unique_ptr<Database> database = Database::open(dbname, message, &state.systemReason);
+    RunControl* control = state.control;
+    Database::StopCheck stop;
+    if (control != nullptr) stop = [control] { return control->stopRequested(); };
+    std::unique_ptr<Database> database = Database::open(dbname, message, &state.systemReason, std::move(stop));
     if (database == nullptr) {
         std::fputs(("Unable to open database: " + message + "\n").c_str(), stderr);
         state.errorFile.write(message + "\n");
@@ -135,11 +171,24 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     const std::string errorName = derivedFileName(QVXFile, ".err");
     trace("Debug cTestexp1 - Log " + logName + " \nError " + errorName + "\n");
 
+    if (const auto problem = logStemProblem(QVXFile)) {
+        return refuse(state, kRunErrorFile, "Refusing to run: " + *problem);
+    }
+
     // Nothing is opened for writing while an output would overwrite an
-    // input, another output or a database (file_collision.h).
-    if (const auto collision = findFileCollision({sqlPath, dbname, tabout, logName, errorName})) {
+    // input, another output or a database (file_collision.h); and each
+    // output is checked again once open, as the file actually opened, before
+    // a byte of it is truncated or written.
+    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql)});
+    if (const auto collision = files.beforeOpening()) {
         return refuse(state, kRunReport, "Refusing to run: " + *collision);
     }
+    const auto swapped = [&](Output output, OutputFile& file) -> std::optional<std::string> {
+        if (!file.isOpen()) return std::nullopt;
+        if (auto collision = files.afterOpening(output, file.descriptor())) return collision;
+        files.noteOpened(output, file.descriptor());
+        return std::nullopt;
+    };
 
     // The log and error files stay locked for the whole run, so that a second
     // run with the same names fails here instead of writing into them.
@@ -152,10 +201,19 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
         return refuse(state, kRunErrorFile,
                       withReason("Can't open error file " + errorName, state.errorFile.failure()));
     }
+    if (const auto collision = swapped(Output::ErrorFile, state.errorFile)) {
+        state.errorFile.abandon();
+        return refuse(state, kRunReport, "Refusing to run: " + *collision);
+    }
     const auto logOpen = state.logFile.openLocked(logName);
     if (logOpen == OutputFile::LockedOpen::Locked) {
-        state.errorFile.close();  // untouched: nothing was written or truncated
+        state.errorFile.abandon();  // untouched: nothing was written or truncated
         return refuse(state, kRunLogFile, "Another run is using " + logName);
+    }
+    if (const auto collision = swapped(Output::LogFile, state.logFile)) {
+        state.logFile.abandon();
+        state.errorFile.abandon();
+        return refuse(state, kRunReport, "Refusing to run: " + *collision);
     }
     state.outputsOpened = true;
     state.errorFile.truncate();
@@ -192,10 +250,20 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
         return kRunDatabase;
     }
 
+    // The database as the engine opened it, after any wait for its lock:
+    // the report opened now may not be it, nor one of its side files.
+    if (const char* opened = sqlite3_db_filename(database->handle(), "main")) files.noteDatabaseOpened(opened);
     trace("cTestexp1 - now open the output file ", tabout, "\n");
-    if (!state.reportFile.open(tabout)) {
+    std::optional<std::string> reportCollision;
+    const bool reportOpened = state.reportFile.open(tabout);
+    if (reportOpened) reportCollision = swapped(Output::Report, state.reportFile);
+    if (reportCollision) state.reportFile.abandon();
+    if (reportOpened && !reportCollision) state.reportFile.truncate();
+    if (!reportOpened || reportCollision || state.reportFile.failed()) {
         trace("Debug cTestexp1 - Can't open output file ", tabout, "\n");
-        state.failure = withReason("Can't open query results file " + tabout, state.reportFile.failure());
+        state.failure = reportCollision
+                            ? "Refusing to write query results file " + tabout + ": " + *reportCollision
+                            : withReason("Can't open query results file " + tabout, state.reportFile.failure());
         state.errorFile.write(state.failure + "\n");
         const std::string line = "SQLite process ended in error at: " + timeStamp();
         state.logFile.write(line);
@@ -233,7 +301,8 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     // Everything the report and the log hold must have reached the disk
     // before the run may call itself a success.
     flushReport(state);
-    if (!state.reportFile.flush()) {
+    state.reportIncomplete = !state.reportFile.flush();
+    if (state.reportIncomplete) {
         state.errorFile.write("Can't write query results file " + tabout + ": " +
                               state.reportFile.failure() + "\n");
         result = kRunReport;
@@ -252,9 +321,13 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     const bool errorWritten = state.errorFile.close();
     const bool logWritten = state.logFile.close();
     const bool reportWritten = state.reportFile.close();
+    if (!reportWritten) state.reportIncomplete = true;
     if (!errorWritten || !logWritten || !reportWritten) {
         trace("Debug cTestexp1 - an output file was not written completely\n");
         result = kRunReport;
+        if (state.failure.empty() && !errorWritten) {
+            state.failure = "can't write error file " + errorName + ": " + state.errorFile.failure();
+        }
         if (state.failure.empty()) state.failure = "an output file was not written completely";
     }
     return result;
@@ -274,6 +347,7 @@ int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::strin
         summary->errorPath = derivedFileName(QVXFile, ".err");
         summary->message = state.failure;
         summary->untouched = result != kRunOk && !state.outputsOpened;
+        summary->reportIncomplete = state.reportIncomplete;
     }
     return result;
 }

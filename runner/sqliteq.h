@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/database.h"
@@ -36,6 +37,7 @@ struct RunState {
     std::string failure;       // the engine's message when the run failed
     std::string systemReason;  // the system's reason for a failed database open, "" if none
     bool outputsOpened = false;  // the error file was opened (and emptied)
+    bool reportIncomplete = false;  // a write of the open report failed
     RunControl* control = nullptr;  // who follows and may stop the run; may be null
 };
 
@@ -49,22 +51,31 @@ struct RunSummary {
     // no file (the error file and the report hold whatever they held
     // before), and its message went to standard error.
     bool untouched = false;
+    // True when the report was opened but rows or bytes of it could not be
+    // written (a full disk): rowCount then counts rows produced, not written.
+    bool reportIncomplete = false;
 };
 
 // Carries out one run. QVXFile supplies the stem of the log and error file
-// names (its last four characters become ".log" and ".err"); SQL is the
+// names (its extension becomes ".log" and ".err", derivedFileName); SQL is the
 // statement text, tabout the report file, dbname the database file; obs is
 // only traced. control, when given, follows the run's row count and can stop
 // it (run_control.h). sqlPath, when given, names the file the SQL text came
 // from, which no output may overwrite. Returns one of the RunStatus codes.
 //
 // Before anything is opened for writing the run is refused (-5, the message
-// on standard error) when an output file would overwrite the database, the
-// SQL file or another output, or the report names an SQLite database
-// (file_collision.h). The log and error files are locked for the run's life:
+// on standard error) when an output file would overwrite the database, one
+// of its side files (-journal, -wal, -shm), the SQL file, a database the SQL
+// attaches by name, or another output, or an output is an SQLite database or
+// side file (file_collision.h); each output is checked again as the file
+// actually opened before it is truncated, and a report that fails that check
+// ends the run (-5) with the database untouched. A stem without a
+// three-character extension is refused (-2). The log and error files are
+// locked for the run's life (regular files only: /dev/null may be shared):
 // a run that finds them locked by another fails at once (-3, "Another run is
 // using LOGFILE" on standard error) and changes nothing. The whole run waits
-// at most Database::kBusyTimeoutMs for locks on the database.
+// at most Database::kBusyTimeoutMs for locks on the database; a stop through
+// control ends that wait within Database::kLockWaitStepMs or so.
 int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::string& tabout,
             const std::string& dbname, long obs, RunSummary* summary = nullptr,
             RunControl* control = nullptr, const std::string& sqlPath = {});
@@ -80,9 +91,15 @@ std::unique_ptr<Database> openDatabase(RunState& state, const std::string& dbnam
 // Closes the database, if open.
 void closeDatabase(std::unique_ptr<Database>& database);
 
-// The log or error file name derived from the stem: its last four
-// characters replaced by the suffix (".log", ".err"); a stem shorter than
-// four characters gets the suffix appended.
+// Why a log stem cannot name the log and error files, or nullopt when it
+// can: its file name (after the last '/') must end in an extension of
+// three characters (not bytes), a '.' and three characters without a '.',
+// after at least one character of name ("test.qvx", "logs/run.qvx").
+std::optional<std::string> logStemProblem(const std::string& stem);
+
+// The log or error file name derived from the stem: its extension, the last
+// four characters, replaced by the suffix (".log", ".err"). A stem that
+// logStemProblem refuses gets the suffix appended (never used for a run).
 std::string derivedFileName(const std::string& stem, const char* suffix);
 
 }  // namespace ledgrix

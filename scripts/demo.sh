@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/fetch-duckdb.sh
 bash scripts/build.sh
 build/ledgrix-make-sample examples/ledger.db
 mkdir -p out

@@ -12,6 +12,9 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14   # sanitized build, libFuzzer, readable sanitizer stacks
 )
 missing=()
+# npm fetches the DuckDB header and library (scripts/fetch-duckdb.sh); a
+# machine whose Node.js already brings npm keeps it.
+command -v npm >/dev/null || missing+=(npm)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

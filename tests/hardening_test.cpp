@@ -21,9 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/run_dir.h"
 #include "tests/support/sql_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,52 +30,14 @@ namespace fs = std::filesystem;
 using ledgrix::testing::makeTempDir;
 using ledgrix::testing::readFile;
 
-// Every file under dir, by relative path: its bytes, "<dir>" for a
-// directory, "-> target" for a symbolic link.
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const std::string& dir) {
-    Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).string();
-        if (entry.is_symlink()) {
-            files[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            files[name] = "<dir>";
-        } else {
-            files[name] = readFile(entry.path().string());
-        }
-    }
-    return files;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A real SQLite 3 database with one table t(x) holding 1, 2, 3.
-void makeLedger(const std::string& path) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3);", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-}
-
-struct Outcome {
-    int exitCode = -1;
-    std::string stderrText;
-};
-
-// Runs ledgrix-run with args (a shell word list) in dir; standard error and
-// output are kept outside dir. redirect is added to the command (say "<&-").
-Outcome runIn(const std::string& dir, const std::string& args, const std::string& redirect = "") {
-    const std::string captured = makeTempDir();
-    const std::string command = "cd '" + dir + "' && '" LEDGRIX_RUN "' " + args + " " + redirect + " >'" +
-                                captured + "/out' 2>'" + captured + "/err'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(captured + "/err")};
-}
+using ledgrix::testing::makeLedger;
+using ledgrix::testing::Outcome;
+using ledgrix::testing::runIn;
+using ledgrix::testing::snapshot;
+using ledgrix::testing::Snapshot;
+using ledgrix::testing::spawnRun;
+using ledgrix::testing::waitForText;
+using ledgrix::testing::writeFile;
 
 const std::string kNothingChanged = "ERR_OUT\nledgrix-run: nothing run, no file changed\n";
 
@@ -320,34 +281,6 @@ TEST(Lock, ARunFindingTheLogOrErrorFileLockedFailsAtOnceAndChangesNothing) {
 }
 
 // ---- stopping a run with a signal --------------------------------------------
-
-// ledgrix-run started in dir without waiting for it.
-pid_t spawnRun(const std::string& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> words = {LEDGRIX_RUN};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string cwd = fs::current_path();
-    fs::current_path(dir);
-    pid_t pid = -1;
-    posix_spawn(&pid, LEDGRIX_RUN, &actions, nullptr, argv.data(), environ);
-    fs::current_path(cwd);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Waits (at most 60 s) until the file holds text.
-bool waitForText(const std::string& path, const std::string& text) {
-    for (int i = 0; i < 6000; ++i) {
-        if (readFile(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 TEST(Signal, InterruptedRunsCloseEveryFileWholeAndExitWithTheSignal) {
     // Rows without end, each one "n<TAB>row": the run can only end by a signal.

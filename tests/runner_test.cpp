@@ -44,11 +44,36 @@ TEST(RunStatus, TextsForEveryCode) {
     for (const auto& c : cases) EXPECT_STREQ(statusText(c.code), c.text) << c.code;
 }
 
-TEST(DerivedFileName, ReplacesTheLastFourCharacters) {
-    EXPECT_EQ(derivedFileName("test.qvx", ".log"), "test.log");
-    EXPECT_EQ(derivedFileName("/a/b/run1.qvx", ".err"), "/a/b/run1.err");
-    EXPECT_EQ(derivedFileName("abcd", ".err"), ".err");
-    EXPECT_EQ(derivedFileName("ab", ".log"), "ab.log");
+TEST(DerivedFileName, ReplacesAnExtensionOfThreeCharacters) {
+    const struct {
+        const char* stem;
+        const char* log;  // null: the stem is refused
+    } cases[] = {
+        {"test.qvx", "test.log"},
+        {"/a/b/run1.qvx", "/a/b/run1.log"},
+        {"x.\u20ac\u20ac\u20ac", "x.log"},      // three characters of three bytes each
+        {"r\u00e9sum\u00e9.qvx", "r\u00e9sum\u00e9.log"},
+        {"dir.d/run.qvx", "dir.d/run.log"},
+        {"x\u20ac\u20ac", nullptr},              // cut by bytes gave a broken name
+        {"ab\u20ac", nullptr},
+        {"abcd", nullptr},                       // gave the hidden ".log"
+        {"ab", nullptr},
+        {".qvx", nullptr},
+        {"logs/run", nullptr},                   // gave logs.log in the current folder
+        {"runs/stem/zz", nullptr},               // gave runs/ste.log
+        {"run.tar.gz", nullptr},
+        {"a.b.c", nullptr},
+        {"x.\xe2\x82q", nullptr},                // not UTF-8
+        {"run.qvx/", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(logStemProblem(c.stem).has_value(), c.log == nullptr) << c.stem;
+        if (c.log != nullptr) {
+            EXPECT_EQ(derivedFileName(c.stem, ".log"), c.log) << c.stem;
+        }
+    }
+    EXPECT_EQ(derivedFileName("test.qvx", ".err"), "test.err");
 }
 
 TEST_F(Runner, RenderingOfEveryKindOfValue) {
