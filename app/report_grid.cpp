@@ -140,14 +140,19 @@ void ReportGrid::scrollContentsBy(int dx, int dy) {
     }
 }
 
+QString ReportGrid::cutValue(const QModelIndex& index) const {
+    const QString text = index.isValid() ? index.data().toString() : QString();
+    const int room = visualRect(index).width() - fontMetrics().averageCharWidth();
+    return fontMetrics().horizontalAdvance(text) > room ? text : QString();
+}
+
 bool ReportGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip && model() != nullptr) {
         // The full value, only where the cell cuts it.
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
-        const QString text = index.isValid() ? index.data().toString() : QString();
-        const int room = visualRect(index).width() - fontMetrics().averageCharWidth();
-        if (text.isEmpty() || fontMetrics().horizontalAdvance(text) <= room) {
+        const QString text = cutValue(index);
+        if (text.isEmpty()) {
             QToolTip::hideText();
             event->ignore();
             return true;

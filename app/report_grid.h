@@ -31,6 +31,9 @@ public:
     // Rows with a selected cell, counted from the selection's ranges.
     long selectedRowCount() const;
 
+    // The tooltip of a cell: its full value where the cell cuts it, else "".
+    QString cutValue(const QModelIndex& index) const;
+
     // Sizes the columns for the header and the rows in view (the first rows
     // when the model is new).
     void fitColumns();
