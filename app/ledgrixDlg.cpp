@@ -151,7 +151,6 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     message->setReadOnly(true);
     message->setTabChangesFocus(true);
     message->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    message->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     message->document()->setDocumentMargin(2);

@@ -106,8 +106,11 @@ void QtWindowLayer::fitMessageLine() {
     if (line == nullptr) return;
     // The document's height counts its wrapped lines.
     const int lines = std::clamp(static_cast<int>(std::ceil(line->document()->size().height())), 1, kMessageLines);
-    const int frame = line->frameWidth() * 2 + static_cast<int>(line->document()->documentMargin() * 2);
+    const int frame = line->frameWidth() * 2 + static_cast<int>(line->document()->documentMargin() * 2) + 2;
     line->setFixedHeight(line->fontMetrics().lineSpacing() * lines + frame);
+    // A scroll bar only for a message longer than the line may grow.
+    line->setVerticalScrollBarPolicy(line->document()->size().height() > kMessageLines ? Qt::ScrollBarAsNeeded
+                                                                                     : Qt::ScrollBarAlwaysOff);
 }
 
 void QtWindowLayer::messageBox(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -48,6 +49,8 @@ const QColor kExpectedColour(0x22, 0x22, 0x22);
 
 // Category labels stay readable up to this many; beyond, they are left out.
 constexpr int kMostLabels = 120;
+// A digit chart names each group up to this many groups; beyond, every few.
+constexpr int kMostDigitLabels = 30;
 
 QString numberText(double value) {
     if (value == std::floor(value) && std::fabs(value) < 1e15) return QString::number(static_cast<long long>(value));
@@ -115,7 +118,8 @@ ReportChart::ReportChart(QWidget* parent) : QWidget(parent) {
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
-    top->addWidget(choices_, 1);
+    top->addWidget(choices_);
+    top->addStretch(1);
     top->addWidget(png);
     top->addWidget(svg);
     auto* column = new QVBoxLayout(this);
@@ -271,11 +275,24 @@ QChart* ReportChart::buildDigitChart(const DigitTable& table) const {
     chart->setTitle(heading);
 
     const int groups = static_cast<int>(table.digits.size());
-    auto* axisX = new QBarCategoryAxis;
-    QStringList categories;
-    for (const auto& d : table.digits) categories << fromBytes(d);
-    axisX->append(categories);
-    styleCategoryAxis(axisX, groups);
+    QAbstractAxis* axisX = nullptr;
+    if (groups <= kMostDigitLabels) {
+        auto* categories = new QBarCategoryAxis;
+        for (const auto& d : table.digits) categories->append(fromBytes(d));
+        styleCategoryAxis(categories, groups);
+        axisX = categories;
+    } else {
+        // Too many groups to name each (90 first-two-digit groups, 900 of
+        // the first three): every few groups are named along the axis.
+        auto* labelled = new QCategoryAxis;
+        labelled->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        labelled->setRange(-0.5, groups - 0.5);
+        labelled->setStartValue(-0.5);
+        const int step = (groups + kMostDigitLabels - 1) / kMostDigitLabels;
+        for (int i = 0; i < groups; i += step) labelled->append(fromBytes(table.digits[static_cast<std::size_t>(i)]), i);
+        labelled->setGridLineVisible(false);
+        axisX = labelled;
+    }
     axisX->setTitleText(QStringLiteral("Digits"));
 
     // One bar per group, in the colour of its z: three stacked sets, each
@@ -320,9 +337,12 @@ QChart* ReportChart::buildDigitChart(const DigitTable& table) const {
         s->attachAxis(axisY);
     }
 
-    // The straying groups labelled with their digits, above their bars.
+    // The spikes (straying groups above their expected share) labelled with
+    // their digits, above their bars.
     for (int i = 0; i < groups; ++i) {
-        if (!(table.z[static_cast<std::size_t>(i)] > kZSignificant)) continue;
+        if (!(table.z[static_cast<std::size_t>(i)] > kZSignificant) ||
+            table.share[static_cast<std::size_t>(i)] <= table.expected[static_cast<std::size_t>(i)])
+            continue;
         auto* label = new QScatterSeries;
         label->setName(fromBytes(table.digits[static_cast<std::size_t>(i)]));
         label->append(i, table.share[static_cast<std::size_t>(i)]);
@@ -429,6 +449,7 @@ bool ReportChart::exportTo(const QString& path, QString* reason) {
         generator.setFileName(path);
         generator.setSize(page.size().toSize());
         generator.setViewBox(page);
+        generator.setResolution(96);  // 254 x 159 mm: an A4 landscape page with margins
         generator.setTitle(title());
         generator.setDescription(QStringLiteral("Chart of the report %1").arg(title()));
         QPainter painter;

@@ -21,9 +21,13 @@
 #include <QScatterSeries>
 #include <QSignalSpy>
 #include <QStackedBarSeries>
+#include <QSvgRenderer>
+#include <QCategoryAxis>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -247,11 +251,38 @@ private slots:
             QCOMPARE(lines[0]->at(i).x(), double(i));
             QCOMPARE(lines[0]->at(i).y(), expected[i]);
         }
-        // The spikes are labelled with their digits.
+        // The spike is labelled with its digits; the dip at 1 (z 2.1, below
+        // its expected share) is coloured, not labelled.
         QStringList labels;
         for (QScatterSeries* s : seriesOf<QScatterSeries>(c)) labels << s->pointLabelsFormat();
-        labels.sort();
-        QCOMPARE(labels, (QStringList{"1", "4"}));
+        QCOMPARE(labels, QStringList{"4"});
+    }
+
+    void aFirstTwoDigitsChartNamesEveryFewGroupsAndKeepsEveryBar() {
+        QByteArray bytes = "digits\tshare\texpected\tz\n";
+        for (int d = 10; d <= 99; ++d) {
+            const double expected = std::log10(1.0 + 1.0 / d);
+            const double share = d == 49 ? 0.27 : expected * 0.75;
+            bytes += QByteArray::number(d) + '\t' + QByteArray::number(share, 'g', 15) + '\t' +
+                     QByteArray::number(expected, 'g', 15) + '\t' + (d == 49 ? "118.2" : "0.5") + '\n';
+        }
+        ReportTableModel model(openReport(writeFile(dir_.filePath(QStringLiteral("f2.tab")), bytes)), 90);
+        ReportChart chart;
+        chart.setModel(&model);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QVERIFY(chart.digitMode());
+        auto* axis = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).first());
+        QVERIFY(axis != nullptr);
+        QCOMPARE(axis->categoriesLabels().first(), QStringLiteral("10"));
+        QVERIFY(axis->count() <= 30);
+        const auto stacks = seriesOf<QStackedBarSeries>(chart.chart());
+        QCOMPARE(stacks.size(), 1);
+        QCOMPARE(stacks[0]->barSets()[0]->count(), 90);
+        QCOMPARE(stacks[0]->barSets()[2]->at(39), 0.27);  // 49, the spike
+        QStringList labels;
+        for (QScatterSeries* s : seriesOf<QScatterSeries>(chart.chart())) labels << s->pointLabelsFormat();
+        QCOMPARE(labels, QStringList{QStringLiteral("49")});
     }
 
     void anyReportAsBarsOrLinesOverTheGridsRows() {
@@ -318,6 +349,20 @@ private slots:
         const QByteArray drawing = file.readAll();
         QVERIFY(drawing.contains("<svg"));
         QVERIFY(drawing.contains("viewBox=\"0 0 960 600\""));
+        QVERIFY(drawing.contains("width=\"254mm\""));
+        // A drawing Qt's own SVG renderer reads back and draws.
+        QSvgRenderer renderer(svg);
+        QVERIFY(renderer.isValid());
+        QImage drawn(480, 300, QImage::Format_ARGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            renderer.render(&painter);
+        }
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); y += 3)
+            for (int x = 0; x < drawn.width(); x += 3) inked += qGray(drawn.pixel(x, y)) < 128;
+        QVERIFY(inked > 20);
         QString reason;
         QVERIFY(!chart.exportTo(dir_.filePath(QStringLiteral("no/such/folder/chart.png")), &reason));
         QVERIFY(!reason.isEmpty());
