@@ -49,8 +49,10 @@ const QColor kExpectedColour(0x22, 0x22, 0x22);
 
 // Category labels stay readable up to this many; beyond, they are left out.
 constexpr int kMostLabels = 120;
-// A digit chart names each group up to this many groups; beyond, every few.
+// A digit chart names each group up to this many groups; beyond, every
+// 2nd, 5th, 10th, ... so that about kNamedDigitGroups are named.
 constexpr int kMostDigitLabels = 30;
+constexpr int kNamedDigitGroups = 12;
 
 QString numberText(double value) {
     if (value == std::floor(value) && std::fabs(value) < 1e15) return QString::number(static_cast<long long>(value));
@@ -288,7 +290,9 @@ QChart* ReportChart::buildDigitChart(const DigitTable& table) const {
         labelled->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
         labelled->setRange(-0.5, groups - 0.5);
         labelled->setStartValue(-0.5);
-        const int step = (groups + kMostDigitLabels - 1) / kMostDigitLabels;
+        int step = 1;
+        for (int nice : {2, 5, 10, 20, 50, 100, 200, 500, 1000})
+            if (groups / step > kNamedDigitGroups) step = nice;
         for (int i = 0; i < groups; i += step) labelled->append(fromBytes(table.digits[static_cast<std::size_t>(i)]), i);
         labelled->setGridLineVisible(false);
         axisX = labelled;

@@ -274,8 +274,8 @@ private slots:
         QVERIFY(chart.digitMode());
         auto* axis = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).first());
         QVERIFY(axis != nullptr);
-        QCOMPARE(axis->categoriesLabels().first(), QStringLiteral("10"));
-        QVERIFY(axis->count() <= 30);
+        QCOMPARE(axis->categoriesLabels(),
+                 (QStringList{"10", "20", "30", "40", "50", "60", "70", "80", "90"}));  // every 10th group
         const auto stacks = seriesOf<QStackedBarSeries>(chart.chart());
         QCOMPARE(stacks.size(), 1);
         QCOMPARE(stacks[0]->barSets()[0]->count(), 90);
