@@ -93,7 +93,6 @@ void QtWindowLayer::setControlText(int id, const std::string& text) {
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         line->setText(fromBytes(text));
         line->setCursorPosition(0);
-        line->setToolTip(id == kMessageLine ? fromBytes(text) : QString());
     } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
         // CR LF and a lone LF both end a line in QPlainTextEdit.
         edit->setPlainText(fromBytes(text));
@@ -181,7 +180,9 @@ void QtWindowLayer::setRunning(bool running) {
         cancel->setText(QString::fromLatin1(running ? stopText() : cancelText()));
         if (!running) {
             // The second click of a double click on "Stop" must not land on
-            // "Cancel".
+            // "Cancel". A focused "Stop" hands the focus to the grid, where a
+            // second Enter does nothing (the next button might close).
+            if (cancel->hasFocus() && grid_ != nullptr) grid_->setFocus();
             cancel->setEnabled(false);
             QTimer::singleShot(kSlipGraceMs, cancel, [cancel] { cancel->setEnabled(true); });
         }

@@ -63,7 +63,8 @@ public:
     // Replaces the whole text of a control.
     virtual void setControlText(int id, const std::string& text) = 0;
     // A message box: the text, one OK button, no icon, the dialog as owner
-    // and the application's name as caption. Returns when it is confirmed.
+    // and the product's name ("Ledgrix") as caption. Returns when it is
+    // confirmed.
     virtual void messageBox(const std::string& text) = 0;
     // Questions, captioned like the message box: Yes/No (true for Yes), and
     // Save/Discard/Cancel.

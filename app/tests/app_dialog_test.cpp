@@ -473,6 +473,9 @@ private slots:
         // A second click of a double click lands on a disabled button, and a
         // second Escape closes nothing.
         QVERIFY(!stop->isEnabled());
+        // The focus went from "Stop" to the grid, where a second Enter does nothing.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg.grid()));
+        QTest::keyClick(dlg.grid(), Qt::Key_Return);
         QTest::mouseClick(stop, Qt::LeftButton);
         QTest::keyClick(dlg.control(1009), Qt::Key_Escape);
         QVERIFY(dlg.isVisible());
