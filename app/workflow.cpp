@@ -157,9 +157,14 @@ std::string sqlFileBytes(const std::string& controlText, LineEnds ends) {
 
 std::string createDatabaseQuestion(const std::string& database) { return "Create new database " + database + "?"; }
 
-std::string loadFieldFileQuestion(const std::string& path) {
-    return "The SQL text was not loaded from " + path + ", the file the SQL statements field names.\nLoad " +
+std::string loadFieldFileQuestion(const std::string& path, bool unsavedChanges) {
+    return "The SQL text was not loaded from " + path + ", the file the SQL statements field names.\n" +
+           (unsavedChanges ? "The changes to the SQL text are not saved and would be lost.\n" : "") + "Load " +
            path + " and run it?";
+}
+
+std::string openOverChangesQuestion(const std::string& path) {
+    return "The SQL statements have been changed and are not saved.\nOpen " + path + " all the same?";
 }
 
 std::string saveToFieldFileQuestion(const std::string& path, bool exists) {
@@ -254,7 +259,7 @@ void DialogWorkflow::process() {
     // Point 10: the field names the file that runs.
     const std::string field = window_.controlText(kSqlFileNameEdit);
     if (!field.empty() && field != sqlFileName_) {
-        if (!window_.askYesNo(loadFieldFileQuestion(field))) return;
+        if (!window_.askYesNo(loadFieldFileQuestion(field, sqlTextChanged()))) return;
         if (!loadSqlFile(field)) return;
     }
 
@@ -448,6 +453,7 @@ void DialogWorkflow::rememberRecent(const std::string& path) {
 
 void DialogWorkflow::openRecentSqlFile(const std::string& path) {
     if (running()) return;  // the SQL text is read-only during a run
+    if (sqlTextChanged() && !window_.askYesNo(openOverChangesQuestion(path))) return;
     window_.setControlText(kSqlFileNameEdit, path);
     if (loadSqlFile(path)) rememberPaths();
 }

@@ -114,8 +114,11 @@ inline constexpr const char* kRecentSetting = "recent/sqlFiles";  // paths, one 
 
 // "Create new database NAME?"
 std::string createDatabaseQuestion(const std::string& database);
-// The SQL file field names a file the SQL text was not loaded from.
-std::string loadFieldFileQuestion(const std::string& path);
+// The SQL file field names a file the SQL text was not loaded from; with
+// unsaved changes, the question says they are lost.
+std::string loadFieldFileQuestion(const std::string& path, bool unsavedChanges = false);
+// Opening a recent SQL file over unsaved changes.
+std::string openOverChangesQuestion(const std::string& path);
 // Save to the file the field names when the text came from another file
 // (or none); mentions that an existing file is replaced.
 std::string saveToFieldFileQuestion(const std::string& path, bool exists);

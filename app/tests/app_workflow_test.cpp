@@ -875,6 +875,7 @@ TEST_F(WorkflowTest, ProcessRunsTheFileTheFieldNames) {
         {"the loaded file", "q.sql", std::nullopt, "SELECT 1 AS q;\r\n", "q.sql", false},
         {"another file, yes", "other.sql", true, "SELECT 2 AS other;\r\n", "other.sql", false},
         {"another file, no", "other.sql", false, nullptr, nullptr, false},
+        {"another file over changes, yes", "other.sql", true, "SELECT 2 AS other;\r\n", "other.sql", false},
         {"a missing file, yes", "missing.sql", true, nullptr, nullptr, true},
     };
     for (const auto& c : cases) {
@@ -886,10 +887,13 @@ TEST_F(WorkflowTest, ProcessRunsTheFileTheFieldNames) {
         window.chooserAnswers.push_back(path("q.sql").string());
         workflow.chooseSqlFile();
         window.controls[kSqlFileNameEdit] = path(c.field).string();
+        const bool changes = std::string(c.name).find("over changes") != std::string::npos;
+        if (changes) window.controls[kSqlTextEdit] = "SELECT 3;\r\n";  // edited, not saved
         if (c.answer) window.yesNoAnswers = {*c.answer};
         processToEnd(workflow, window);
         if (c.answer) {
-            EXPECT_EQ(window.questions, std::vector<std::string>{loadFieldFileQuestion(path(c.field).string())});
+            EXPECT_EQ(window.questions,
+                      std::vector<std::string>{loadFieldFileQuestion(path(c.field).string(), changes)});
         } else {
             EXPECT_TRUE(window.questions.empty());
         }
@@ -1043,6 +1047,12 @@ TEST_F(WorkflowTest, RecentSqlFilesKeepTheLatestFirstWithoutRepeats) {
     workflow.chooseSqlFile();
     EXPECT_EQ(workflow.recentSqlFiles(), expected);
 
+    // Over unsaved changes it asks first: No keeps the changed text.
+    window.controls[kSqlTextEdit] = "edited";
+    workflow.openRecentSqlFile(expected[4]);
+    EXPECT_EQ(window.questions, std::vector<std::string>{openOverChangesQuestion(expected[4])});
+    EXPECT_EQ(window.controls[kSqlTextEdit], "edited");
+    window.yesNoAnswers = {true};
     workflow.openRecentSqlFile(expected[4]);
     EXPECT_EQ(window.controls[kSqlFileNameEdit], expected[4]);
     EXPECT_EQ(window.controls[kSqlTextEdit], "SELECT 6\r\n");
