@@ -1,9 +1,8 @@
 // The application object: one per process. Start-up shows the main dialog
 // modally; when it closes, by "Finished", "Cancel", Escape or the window's
-// close box, the program ends. Nothing is read or saved between runs.
-//
-// The application is given no name of its own, so its name, the caption of
-// every message box, is the executable's base name.
+// close box, the program ends. The paths, folders, recent SQL files and the
+// window's size are kept between runs in the user's settings
+// (~/.config/Ledgrix/ledgrix.ini).
 #pragma once
 
 #include <QApplication>

@@ -16,7 +16,11 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
 
+#include "app/report_chart.h"
 #include "app/report_grid.h"
 
 namespace ledgrix {
@@ -108,10 +112,20 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     QPushButton* reportButton = button(kReportFileButton, "&Report File", 68);
     QLineEdit* reportName = lineEdit(kReportNameEdit, true);
     QPushButton* process = button(kProcessButton, "&Process", 39);
-    grid_ = new ReportGrid(this);
+    views_ = new QTabWidget(this);
+    views_->setObjectName(QStringLiteral("reportViews"));
+    views_->setDocumentMode(true);
+    // The tabs are switched with the mouse, their access keys or Ctrl+Tab;
+    // the tab stops stay the template's.
+    views_->tabBar()->setFocusPolicy(Qt::NoFocus);
+    views_->setMinimumHeight(dy(50));
+    grid_ = new ReportGrid(views_);
     named(grid_, kResultsEdit);
-    grid_->setMinimumHeight(dy(50));
     layer_.addControl(kResultsEdit, grid_);
+    chart_ = new ReportChart(views_);
+    chart_->setObjectName(QStringLiteral("reportChart"));
+    views_->addTab(grid_, QStringLiteral("&Grid"));
+    views_->addTab(chart_, QStringLiteral("C&hart"));
     auto* maker = new QLabel(QString::fromLatin1(kMakerAddress), this);
     maker->setObjectName(QStringLiteral("makerText"));
     maker->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -131,11 +145,21 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     QLineEdit* status = lineEdit(kStatusEdit, true);
     status->setMinimumWidth(dx(61));
-    QLineEdit* message = lineEdit(kMessageLine, true);
+    // The message line: the whole message, wrapped, selectable and copyable.
+    auto* message = new QPlainTextEdit(this);
+    named(message, kMessageLine);
     message->setReadOnly(true);
+    message->setTabChangesFocus(true);
+    message->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    message->document()->setDocumentMargin(2);
+    layer_.addControl(kMessageLine, message);
     rowCount_ = new QLabel(this);
     rowCount_->setObjectName(QStringLiteral("rowCountLine"));
-    layer_.setGrid(grid_, rowCount_);
+    rowCount_->setVisible(false);
+    layer_.setGrid(grid_, rowCount_, chart_);
+    layer_.fitMessageLine();
 
     // Rows: the three files, the SQL text, the grid and its count, the
     // status row with the buttons, the message line.
@@ -150,7 +174,7 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     rows->addWidget(databaseButton, 2, 0);
     rows->addWidget(databaseName, 2, 1);
     rows->addWidget(sqlText, 3, 1);
-    rows->addWidget(grid_, 4, 0, 1, 2);
+    rows->addWidget(views_, 4, 0, 1, 2);
     rows->addWidget(rowCount_, 5, 0, 1, 2);
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(dx(4));
@@ -168,7 +192,8 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
 
     const QSize size = templateSize();
     setMinimumSize(size);
-    resize(size);
+    const QSize kept = layer_.settings().value(QStringLiteral("window/size")).toSize();
+    resize(kept.isValid() ? kept.expandedTo(size) : size);
 
     const QList<QWidget*> order = {finished, cancel,  sqlButton,      sqlFile, reportButton, reportName, process,
                                    grid_,    databaseButton, sqlText, databaseName, status,  message};
@@ -204,6 +229,13 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
             emit runFinished();
     });
     layer_.onReportShown([this] { emit reportShown(); });
+    // What the grid and the chart have to say goes to the message line.
+    auto say = [this](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        layer_.setControlText(kMessageLine, std::string(bytes.constData(), std::size_t(bytes.size())));
+    };
+    connect(grid_, &ReportGrid::notice, this, say);
+    connect(chart_, &ReportChart::notice, this, say);
 
     // The controls start from the (empty) fields; the first tab stop,
     // "Finished", has the focus.
@@ -219,6 +251,28 @@ QSize LedgrixDlg::templateSize() const {
 void LedgrixDlg::command(int id) { workflow_.command(id); }
 
 void LedgrixDlg::accept() { workflow_.requestClose(kFinishedButton); }
+
+void LedgrixDlg::done(int result) {
+    layer_.settings().setValue(QStringLiteral("window/size"), size());
+    QDialog::done(result);
+}
+
+void LedgrixDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    layer_.fitMessageLine();  // the message wraps anew
+}
+
+void LedgrixDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter in the report's views or the message line is not "Finished".
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    QWidget* focus = focusWidget();
+    if (enter && focus != nullptr &&
+        (views_->isAncestorOf(focus) || focus == views_ || focus == control(kMessageLine))) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 void LedgrixDlg::reject() { workflow_.cancel(); }
 
@@ -251,6 +305,14 @@ void LedgrixDlg::showAbout() {
 QMenu* LedgrixDlg::createContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->addAction(saveSqlAction_);
+    QMenu* recent = menu->addMenu(QStringLiteral("&Recent SQL Statements"));
+    recent->setObjectName(QStringLiteral("recentSqlMenu"));
+    for (const std::string& path : workflow_.recentSqlFiles()) {
+        QAction* open = recent->addAction(QString::fromUtf8(path.data(), qsizetype(path.size())));
+        open->setEnabled(!workflow_.running());
+        connect(open, &QAction::triggered, this, [this, path] { workflow_.openRecentSqlFile(path); });
+    }
+    recent->setEnabled(!recent->isEmpty());
     menu->addSeparator();
     menu->addAction(aboutAction_);
     return menu;

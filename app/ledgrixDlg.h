@@ -2,8 +2,8 @@
 //
 // The dialog holds the template's controls, laid out in rows that keep the
 // template's order: the three file rows, the SQL text, the results grid
-// with its "showing R of N rows" line, the status row with the buttons, and
-// the run's message line. It opens at the template's size (in dialog units
+// (with the chart of the report on a second tab) and its "showing R of N
+// rows" line, the status row with the buttons, and the run's message line. It opens at the template's size (in dialog units
 // of its font, Arial 9 pt or the metric-compatible Liberation Sans), which
 // is also its smallest; resizing grows the SQL text and the grid. The
 // buttons' commands go to the workflow (app/workflow.h); the window layer
@@ -12,10 +12,13 @@
 //
 // Keys: Enter on a button presses it; Enter in a single-line field moves
 // the focus on (in the SQL statements field it first loads the typed file);
-// Enter elsewhere outside the SQL text is "Finished" (the default button);
-// Escape is "Cancel", or stops a run. Ctrl+Enter and F5 run "Process". The
-// context menu and the keys Ctrl+S and F1 offer saving the SQL text
-// (command 1015) and the About box.
+// Enter elsewhere outside the SQL text, the grid, the chart and the message
+// line is "Finished" (the default button); Escape is "Cancel", or stops a
+// run. Ctrl+Enter and F5 run "Process". The context menu and the keys
+// Ctrl+S and F1 offer saving the SQL text (command 1015) and the About box;
+// the context menu also lists the recent SQL files.
+//
+// The window's size is kept in the user's settings with the workflow's.
 #pragma once
 
 #include <QDialog>
@@ -29,9 +32,11 @@ class QAction;
 class QFont;
 class QLabel;
 class QMenu;
+class QTabWidget;
 
 namespace ledgrix {
 
+class ReportChart;
 class ReportGrid;
 
 // The application icon (window, About box).
@@ -50,6 +55,9 @@ public:
     // The control with that identifier (1, 2, 1000, ..., 1018), or null.
     QWidget* control(int id) const { return layer_.control(id); }
     ReportGrid* grid() const { return grid_; }
+    ReportChart* reportChart() const { return chart_; }
+    QTabWidget* views() const { return views_; }
+    QtWindowLayer& layer() { return layer_; }
     QLabel* rowCountLine() const { return rowCount_; }
     DialogWorkflow& workflow() { return workflow_; }
     DialogBaseUnits baseUnits() const { return baseUnits_; }
@@ -74,6 +82,9 @@ public slots:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -84,6 +95,8 @@ private:
     DialogWorkflow workflow_;
     DialogBaseUnits baseUnits_;
     ReportGrid* grid_ = nullptr;
+    ReportChart* chart_ = nullptr;
+    QTabWidget* views_ = nullptr;
     QLabel* rowCount_ = nullptr;
     QAction* saveSqlAction_ = nullptr;
     QAction* aboutAction_ = nullptr;

@@ -1,6 +1,8 @@
 #include "app/qt_window_layer.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <cmath>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
@@ -11,10 +13,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringList>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "app/file_filter.h"
+#include "app/report_chart.h"
 #include "app/report_grid.h"
 #include "app/report_table_model.h"
 #include "app/workflow.h"
@@ -42,13 +47,27 @@ QString qtNameFilter(const FileFilter& filter) {
     return display + QLatin1Char(' ') + tail;
 }
 
-// A column no wider than this many average characters, however long its
-// values; the user can widen it.
-constexpr int kWidestColumnChars = 40;
+QString title() { return QString::fromLatin1(kProductName); }
 
 }  // namespace
 
 QtWindowLayer::QtWindowLayer(QDialog* owner) : owner_(owner) {}
+
+QtWindowLayer::~QtWindowLayer() { delete settings_; }
+
+QSettings& QtWindowLayer::settings() {
+    if (settings_ == nullptr)
+        settings_ = new QSettings(QSettings::IniFormat, QSettings::UserScope, title(), QStringLiteral("ledgrix"));
+    return *settings_;
+}
+
+std::string QtWindowLayer::setting(const std::string& key) {
+    return toBytes(settings().value(fromBytes(key)).toString());
+}
+
+void QtWindowLayer::setSetting(const std::string& key, const std::string& value) {
+    settings().setValue(fromBytes(key), fromBytes(value));
+}
 
 const char* QtWindowLayer::cancelText() { return "&Cancel"; }
 const char* QtWindowLayer::stopText() { return "S&top"; }
@@ -74,22 +93,34 @@ void QtWindowLayer::setControlText(int id, const std::string& text) {
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         line->setText(fromBytes(text));
         line->setCursorPosition(0);
-        line->setToolTip(id == kMessageLine ? fromBytes(text) : QString());
     } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
         // CR LF and a lone LF both end a line in QPlainTextEdit.
         edit->setPlainText(fromBytes(text));
+        if (id == kMessageLine) fitMessageLine();
     }
 }
 
+void QtWindowLayer::fitMessageLine() {
+    auto* line = qobject_cast<QPlainTextEdit*>(control(kMessageLine));
+    if (line == nullptr) return;
+    // The document's height counts its wrapped lines.
+    const int lines = std::clamp(static_cast<int>(std::ceil(line->document()->size().height())), 1, kMessageLines);
+    const int frame = line->frameWidth() * 2 + static_cast<int>(line->document()->documentMargin() * 2) + 2;
+    line->setFixedHeight(line->fontMetrics().lineSpacing() * lines + frame);
+    // A scroll bar only for a message longer than the line may grow.
+    line->setVerticalScrollBarPolicy(line->document()->size().height() > kMessageLines ? Qt::ScrollBarAsNeeded
+                                                                                     : Qt::ScrollBarAlwaysOff);
+}
+
 void QtWindowLayer::messageBox(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), fromBytes(text), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::NoIcon, title(), fromBytes(text), QMessageBox::Ok,
                     owner_);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 bool QtWindowLayer::askYesNo(const std::string& text) {
-    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), fromBytes(text),
+    QMessageBox box(QMessageBox::Question, title(), fromBytes(text),
                     QMessageBox::Yes | QMessageBox::No, owner_);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
@@ -97,7 +128,7 @@ bool QtWindowLayer::askYesNo(const std::string& text) {
 }
 
 SaveAnswer QtWindowLayer::askSaveDiscardCancel(const std::string& text) {
-    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), fromBytes(text),
+    QMessageBox box(QMessageBox::Question, title(), fromBytes(text),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, owner_);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Save);
@@ -145,8 +176,17 @@ void QtWindowLayer::setRunning(bool running) {
     for (int id : {kProcessButton, kSqlStatementsButton, kReportFileButton, kDatabaseButton})
         if (QWidget* w = control(id)) w->setEnabled(!running);
     if (auto* sql = qobject_cast<QPlainTextEdit*>(control(kSqlTextEdit))) sql->setReadOnly(running);
-    if (auto* cancel = qobject_cast<QPushButton*>(control(kCancelButton)))
+    if (auto* cancel = qobject_cast<QPushButton*>(control(kCancelButton))) {
         cancel->setText(QString::fromLatin1(running ? stopText() : cancelText()));
+        if (!running) {
+            // The second click of a double click on "Stop" must not land on
+            // "Cancel". A focused "Stop" hands the focus to the grid, where a
+            // second Enter does nothing (the next button might close).
+            if (cancel->hasFocus() && grid_ != nullptr) grid_->setFocus();
+            cancel->setEnabled(false);
+            QTimer::singleShot(kSlipGraceMs, cancel, [cancel] { cancel->setEnabled(true); });
+        }
+    }
     if (runningChanged_) runningChanged_(running);
 }
 
@@ -182,10 +222,8 @@ void QtWindowLayer::showReport(std::shared_ptr<ReportReader> report, long totalR
     delete model_;
     model_ = model;
     QObject::connect(model, &QAbstractItemModel::rowsInserted, grid_, [this] { updateRowCount(); });
-    grid_->resizeColumnsToContents();
-    const int widest = grid_->fontMetrics().averageCharWidth() * kWidestColumnChars;
-    for (int c = 0; c < model->columnCount(); ++c)
-        if (grid_->columnWidth(c) > widest) grid_->setColumnWidth(c, widest);
+    grid_->fitColumns();
+    if (chart_ != nullptr) chart_->setModel(model);
     updateRowCount();
     if (reportShown_) reportShown_();
 }
@@ -194,6 +232,7 @@ void QtWindowLayer::clearReport() {
     if (grid_ == nullptr) return;
     QItemSelectionModel* oldSelection = grid_->selectionModel();
     grid_->setModel(nullptr);
+    if (chart_ != nullptr) chart_->setModel(nullptr);
     delete oldSelection;
     delete model_;
     model_ = nullptr;
@@ -201,7 +240,10 @@ void QtWindowLayer::clearReport() {
 }
 
 void QtWindowLayer::updateRowCount() {
-    if (rowCount_ != nullptr) rowCount_->setText(model_ != nullptr ? model_->countText() : QString());
+    if (rowCount_ == nullptr) return;
+    rowCount_->setText(model_ != nullptr ? model_->countText() : QString());
+    // No report, no line: it leaves no empty band above the status row.
+    rowCount_->setVisible(model_ != nullptr);
 }
 
 void QtWindowLayer::closeDialog(int result) {

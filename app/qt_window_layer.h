@@ -2,7 +2,16 @@
 // QPlainTextEdit (whose lines the layer hands over separated by CR LF),
 // message boxes and questions, the override cursor, QFileDialog, the
 // window's running state, a QTimer for progress, queued calls back to the
-// window's thread, and the results grid with its "showing R of N rows" line.
+// window's thread, the results grid with its "showing R of N rows" line and
+// the chart beside it, and the user's settings (QSettings, INI format, user
+// scope, "Ledgrix/ledgrix"; tests point QSettings::setPath elsewhere).
+//
+// Message boxes and questions carry the product's name, "Ledgrix", as their
+// title. The message line is a read-only text that wraps and grows to a few
+// lines, so a long message is seen whole and can be selected and copied.
+// After a run the "Cancel" button stays disabled for the slip grace
+// (kSlipGraceMs), so that the second click of a double click on "Stop" hits
+// nothing.
 #pragma once
 
 #include <functional>
@@ -11,6 +20,7 @@
 #include "app/window_layer.h"
 
 class QDialog;
+class QSettings;
 class QFileDialog;
 class QLabel;
 class QTimer;
@@ -18,19 +28,28 @@ class QWidget;
 
 namespace ledgrix {
 
+class ReportChart;
 class ReportGrid;
 class ReportTableModel;
+
+// The product's name: message box titles, the About box, the settings.
+inline constexpr const char* kProductName = "Ledgrix";
 
 class QtWindowLayer : public WindowLayer {
 public:
     explicit QtWindowLayer(QDialog* owner);
+    ~QtWindowLayer() override;
 
     void addControl(int id, QWidget* control) { controls_[id] = control; }
     QWidget* control(int id) const;
-    void setGrid(ReportGrid* grid, QLabel* rowCount) {
+    void setGrid(ReportGrid* grid, QLabel* rowCount, ReportChart* chart) {
         grid_ = grid;
         rowCount_ = rowCount;
+        chart_ = chart;
     }
+    ReportTableModel* model() const { return model_; }
+    // The user's settings store.
+    QSettings& settings();
     // Called after the running state changed and after a report was shown.
     void onRunningChanged(std::function<void(bool)> hook) { runningChanged_ = std::move(hook); }
     void onReportShown(std::function<void()> hook) { reportShown_ = std::move(hook); }
@@ -50,6 +69,12 @@ public:
     void showReport(std::shared_ptr<ReportReader> report, long totalRows) override;
     void clearReport() override;
     void closeDialog(int result) override;
+    std::string setting(const std::string& key) override;
+    void setSetting(const std::string& key, const std::string& value) override;
+
+    // Sizes the message line for its text: one to kMessageLines lines.
+    void fitMessageLine();
+    static constexpr int kMessageLines = 4;
 
     // Sets up a QFileDialog as the chooser describes (used by chooseFile;
     // public so that the set-up can be checked without showing it).
@@ -65,6 +90,8 @@ private:
     QDialog* owner_;
     std::map<int, QWidget*> controls_;
     ReportGrid* grid_ = nullptr;
+    ReportChart* chart_ = nullptr;
+    QSettings* settings_ = nullptr;
     QLabel* rowCount_ = nullptr;
     ReportTableModel* model_ = nullptr;
     QTimer* timer_ = nullptr;

@@ -90,10 +90,11 @@ bool ReportReader::readAt(std::uint64_t offset, std::size_t size, std::string& o
     return true;
 }
 
-long ReportReader::indexRows(long rows) {
+long ReportReader::indexRows(long rows, const std::atomic<bool>* stop) {
     std::string chunk;
     std::uint64_t at = starts_.back();
     while (!atEnd_ && indexedRows() < rows) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
         if (!readAt(at, kScanChunk, chunk)) break;
         if (chunk.empty()) {
             // The end: a last line without LF is a row all the same.
@@ -112,6 +113,19 @@ long ReportReader::indexRows(long rows) {
         at += chunk.size();
     }
     return indexedRows();
+}
+
+bool ReportReader::adoptIndex(ReportReader&& other) {
+    if (other.starts_.empty() || starts_.empty() || other.starts_.front() != starts_.front() ||
+        other.header_ != header_)
+        return false;
+    if (other.indexedRows() > indexedRows() || (other.atEnd_ && !atEnd_)) {
+        starts_ = std::move(other.starts_);
+        atEnd_ = other.atEnd_;
+        other.starts_ = {starts_.front()};
+        other.atEnd_ = false;
+    }
+    return true;
 }
 
 const std::vector<std::string>& ReportReader::cachedLine(long index) {

@@ -13,8 +13,13 @@
 //  3. Rows are read back in blocks of kBlockRows lines with one read call,
 //     and the last few blocks stay cached, so a view that scrolls reads each
 //     line about once.
+//  4. A whole index can be made apart: a second reader of the same file
+//     indexes every row on another thread (a stop flag ends it early), and
+//     the first adopts its offsets, so any row can be reached at once
+//     without the window's thread scanning the file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -46,8 +51,12 @@ public:
     // True once the scan has reached the end of the file.
     bool atEnd() const { return atEnd_; }
     // Scans until `rows` rows are indexed or the file ends; the count now
-    // indexed. False reason via failure() when a read fails.
-    long indexRows(long rows);
+    // indexed. False reason via failure() when a read fails. A set `stop`
+    // ends the scan early.
+    long indexRows(long rows, const std::atomic<bool>* stop = nullptr);
+    // Takes over the offsets of another reader of the same report (point 4)
+    // when they reach further; false when they do not fit (another header).
+    bool adoptIndex(ReportReader&& other);
 
     // The fields of row `index` (0 is the first line after the header); the
     // row must have been indexed. An unreadable row comes back empty. The

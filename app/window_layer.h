@@ -1,8 +1,8 @@
 // The window operations the dialog's workflow needs, and nothing more: read
 // and replace a control's text, message boxes and questions, the busy
 // cursor, the two kinds of file chooser, the window's state while a run goes
-// on, a progress timer, the results grid, and a way back to the window's
-// thread from the run's worker. The desktop program implements them with Qt
+// on, a progress timer, the results grid, a way back to the window's thread
+// from the run's worker, and the user's settings. The desktop program implements them with Qt
 // (app/qt_window_layer.h); the tests implement them with a scripted fake.
 //
 // No toolkit header is included here or in the workflow, so the workflow
@@ -63,7 +63,8 @@ public:
     // Replaces the whole text of a control.
     virtual void setControlText(int id, const std::string& text) = 0;
     // A message box: the text, one OK button, no icon, the dialog as owner
-    // and the application's name as caption. Returns when it is confirmed.
+    // and the product's name ("Ledgrix") as caption. Returns when it is
+    // confirmed.
     virtual void messageBox(const std::string& text) = 0;
     // Questions, captioned like the message box: Yes/No (true for Yes), and
     // Save/Discard/Cancel.
@@ -96,6 +97,11 @@ public:
     // Closes the dialog with that result (kFinishedButton or kCancelButton),
     // asking nothing more.
     virtual void closeDialog(int result) = 0;
+
+    // The user's settings that outlive the window (paths, folders, recent
+    // files): a text per key, "" for a key never set.
+    virtual std::string setting(const std::string& key) = 0;
+    virtual void setSetting(const std::string& key, const std::string& value) = 0;
 };
 
 }  // namespace ledgrix

@@ -23,6 +23,7 @@ struct DialogWorkflow::Run {
     int status = kRunOk;
     std::string reportPath;
     std::chrono::steady_clock::time_point started;
+    bool stoppedByUser = false;
     std::thread worker;
 };
 
@@ -123,6 +124,60 @@ std::string sqlFileText(const std::string& fileBytes) {
     return text;
 }
 
+LineEnds lineEndsOf(const std::string& fileBytes) {
+    LineEnds ends;
+    std::size_t crlf = 0, lf = 0;
+    for (std::size_t i = fileBytes.find('\n'); i != std::string::npos; i = fileBytes.find('\n', i + 1))
+        ++(i > 0 && fileBytes[i - 1] == '\r' ? crlf : lf);
+    ends.crlf = crlf > lf;
+    ends.lastLineEnded = fileBytes.empty() || fileBytes.back() == '\n';
+    return ends;
+}
+
+std::string sqlFileBytes(const std::string& controlText, LineEnds ends) {
+    std::string bytes;
+    bytes.reserve(controlText.size());
+    for (std::size_t start = 0; start < controlText.size();) {
+        const auto crlf = controlText.find("\r\n", start);
+        if (crlf == std::string::npos) {
+            bytes.append(controlText, start, std::string::npos);
+            break;
+        }
+        bytes.append(controlText, start, crlf - start);
+        bytes += ends.crlf ? "\r\n" : "\n";
+        start = crlf + 2;
+    }
+    if (!ends.lastLineEnded) {
+        const std::size_t end = ends.crlf ? 2 : 1;
+        if (bytes.size() >= end && bytes.compare(bytes.size() - end, end, ends.crlf ? "\r\n" : "\n") == 0)
+            bytes.resize(bytes.size() - end);
+    }
+    return bytes;
+}
+
+std::string createDatabaseQuestion(const std::string& database) { return "Create new database " + database + "?"; }
+
+std::string loadFieldFileQuestion(const std::string& path, bool unsavedChanges) {
+    return "The SQL text was not loaded from " + path + ", the file the SQL statements field names.\n" +
+           (unsavedChanges ? "The changes to the SQL text are not saved and would be lost.\n" : "") + "Load " +
+           path + " and run it?";
+}
+
+std::string openOverChangesQuestion(const std::string& path) {
+    return "The SQL statements have been changed and are not saved.\nOpen " + path + " all the same?";
+}
+
+std::string saveToFieldFileQuestion(const std::string& path, bool exists) {
+    return "Save the SQL text to " + path + "?" +
+           (exists ? "\nThat file exists and was not loaded; its contents are replaced." : "");
+}
+
+std::string savedMessage(const std::string& path) { return "SQL statements saved to " + path; }
+
+std::string stoppedMessage(long rows) {
+    return "Stopped by you after " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
+}
+
 std::string runningStatusText(long rows, long seconds) {
     return "Running: " + std::to_string(rows) + (rows == 1 ? " row, " : " rows, ") + std::to_string(seconds) +
            " s";
@@ -170,6 +225,7 @@ DialogWorkflow::~DialogWorkflow() {
 }
 
 void DialogWorkflow::open() {
+    restoreSettings();
     window_.setControlText(kReportNameEdit, reportName_);
     window_.setControlText(kSqlFileNameEdit, sqlFileName_);
     window_.setControlText(kDatabaseNameEdit, databaseName_);
@@ -200,11 +256,25 @@ void DialogWorkflow::process() {
         return;
     }
 
+    // Point 10: the field names the file that runs.
+    const std::string field = window_.controlText(kSqlFileNameEdit);
+    if (!field.empty() && field != sqlFileName_) {
+        if (!window_.askYesNo(loadFieldFileQuestion(field, sqlTextChanged()))) return;
+        if (!loadSqlFile(field)) return;
+    }
+
     sqlText_ = window_.controlText(kSqlTextEdit);
     if (tooShort(sqlText_)) {
         window_.messageBox(kMissingSqlStatements);
         return;
     }
+
+    // Point 11: a mistyped name must not become an empty database.
+    std::error_code ignored;
+    if (databaseName_ != ":memory:" && !fs::exists(fs::path(databaseName_), ignored) &&
+        !window_.askYesNo(createDatabaseQuestion(databaseName_)))
+        return;
+    rememberPaths();
 
     window_.setControlText(kMessageLine, "");
     window_.clearReport();
@@ -245,9 +315,13 @@ void DialogWorkflow::finishRun(int status) {
     window_.stopProgressTimer();
     const double seconds = std::chrono::duration<double>(clock_() - run->started).count();
 
+    lastRunEnd_ = clock_();
     window_.setControlText(kStatusEdit, statusText(status));
     if (status == kRunOk) {
         window_.setControlText(kMessageLine, finishedMessage(run->summary.rowCount, run->reportPath, seconds));
+    } else if (status == kRunStatement && run->stoppedByUser) {
+        // The status stays ERR_SQL: callers rely on it.
+        window_.setControlText(kMessageLine, stoppedMessage(run->summary.rowCount));
     } else {
         // A run that changed nothing left an older error file, if any, behind.
         const auto errorText = run->summary.errorPath.empty() || run->summary.untouched
@@ -266,7 +340,14 @@ void DialogWorkflow::finishRun(int status) {
 
     window_.setRunning(false);
     window_.endBusyCursor();
-    if (reportOpened && !reason.empty()) window_.messageBox(fileMessage(kCannotOpenReport, run->reportPath, reason));
+    // A failed run says why in the message line; a box would say it twice.
+    if (reportOpened && !reason.empty()) {
+        const std::string message = fileMessage(kCannotOpenReport, run->reportPath, reason);
+        if (status == kRunOk)
+            window_.messageBox(message);
+        else if (window_.controlText(kMessageLine).empty())
+            window_.setControlText(kMessageLine, failureMessage(message, ""));
+    }
 
     if (closeAfterRun_) {
         const int result = *closeAfterRun_;
@@ -277,14 +358,23 @@ void DialogWorkflow::finishRun(int status) {
 
 void DialogWorkflow::stopRun() {
     if (!running()) return;
+    lastStop_ = clock_();
+    // A close asked for during the run stops it too; that is not the user's Stop.
+    if (!closeAfterRun_) run_->stoppedByUser = true;
     run_->control.stop();
     window_.setControlText(kMessageLine, kStoppingMessage);
+}
+
+bool DialogWorkflow::slipGraceActive() const {
+    const auto now = clock_();
+    const auto grace = std::chrono::milliseconds(kSlipGraceMs);
+    return (lastRunEnd_ && now - *lastRunEnd_ < grace) || (lastStop_ && now - *lastStop_ < grace);
 }
 
 void DialogWorkflow::cancel() {
     if (running())
         stopRun();
-    else
+    else if (!slipGraceActive())
         requestClose(kCancelButton);
 }
 
@@ -302,24 +392,13 @@ void DialogWorkflow::requestClose(int result) {
         switch (window_.askSaveDiscardCancel(kUnsavedSqlQuestion)) {
             case SaveAnswer::Cancel: return;
             case SaveAnswer::Discard: break;
-            case SaveAnswer::Save: {
-                std::string path = sqlFileName_;
-                if (path.empty()) {
-                    FileChooser chooser = sqlSaveChooser();
-                    chooser.startFolder = lastFolder_;
-                    const auto chosen = window_.chooseFile(chooser);
-                    if (!chosen) return;
-                    path = *chosen;
-                    rememberFolder(path);
-                    sqlFileName_ = path;
-                    window_.setControlText(kSqlFileNameEdit, sqlFileName_);
-                }
-                if (!writeSqlFile(path)) return;
+            case SaveAnswer::Save:
+                if (!saveSqlText()) return;
                 break;
-            }
         }
     }
     if (result == kFinishedButton) finish();
+    rememberPaths();
     window_.closeDialog(result);
 }
 
@@ -338,6 +417,65 @@ std::string DialogWorkflow::startFolder(int fieldId) const {
 void DialogWorkflow::rememberFolder(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty()) lastFolder_ = parent.string();
+    window_.setSetting(kFolderSetting, lastFolder_);
+}
+
+void DialogWorkflow::rememberPaths() {
+    window_.setSetting(kReportSetting, window_.controlText(kReportNameEdit));
+    window_.setSetting(kSqlFileSetting, sqlFileName_);
+    window_.setSetting(kDatabaseSetting, window_.controlText(kDatabaseNameEdit));
+}
+
+std::vector<std::string> DialogWorkflow::recentSqlFiles() {
+    std::vector<std::string> files;
+    const std::string list = window_.setting(kRecentSetting);
+    for (std::size_t start = 0; start < list.size();) {
+        auto end = list.find('\n', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start && files.size() < kRecentSqlFiles) files.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return files;
+}
+
+void DialogWorkflow::rememberRecent(const std::string& path) {
+    std::error_code ignored;
+    fs::path full = fs::absolute(fs::path(path), ignored);
+    const std::string entry = (full.empty() ? fs::path(path) : full).lexically_normal().string();
+    std::vector<std::string> files = recentSqlFiles();
+    std::erase(files, entry);
+    files.insert(files.begin(), entry);
+    if (files.size() > kRecentSqlFiles) files.resize(kRecentSqlFiles);
+    std::string list;
+    for (const auto& file : files) list += (list.empty() ? "" : "\n") + file;
+    window_.setSetting(kRecentSetting, list);
+}
+
+void DialogWorkflow::openRecentSqlFile(const std::string& path) {
+    if (running()) return;  // the SQL text is read-only during a run
+    if (sqlTextChanged() && !window_.askYesNo(openOverChangesQuestion(path))) return;
+    window_.setControlText(kSqlFileNameEdit, path);
+    if (loadSqlFile(path)) rememberPaths();
+}
+
+void DialogWorkflow::restoreSettings() {
+    if (lastFolder_.empty()) lastFolder_ = window_.setting(kFolderSetting);
+    if (reportName_.empty()) reportName_ = window_.setting(kReportSetting);
+    if (databaseName_.empty()) databaseName_ = window_.setting(kDatabaseSetting);
+    if (sqlFileName_.empty() && sqlText_.empty()) {
+        const std::string sqlFile = window_.setting(kSqlFileSetting);
+        std::string reason;
+        const auto bytes = sqlFile.empty() ? std::nullopt : readFile(sqlFile, &reason);
+        if (bytes) {
+            sqlFileName_ = sqlFile;
+            sqlText_ = sqlFileText(*bytes);
+            lineEnds_ = lineEndsOf(*bytes);
+        } else if (!sqlFile.empty()) {
+            // Said in the message line: a box before the window shows would be in the way.
+            window_.setControlText(kMessageLine, fileMessage("The last SQL statements file can't be opened.",
+                                                             sqlFile, reason));
+        }
+    }
 }
 
 void DialogWorkflow::chooseSqlFile() {
@@ -350,27 +488,30 @@ void DialogWorkflow::chooseSqlFile() {
     }
     rememberFolder(*path);
     window_.setControlText(kSqlFileNameEdit, *path);
-    loadSqlFile(*path);
+    if (loadSqlFile(*path)) rememberPaths();
 }
 
 void DialogWorkflow::loadTypedSqlFile() {
     if (running()) return;  // the SQL text is read-only during a run
     const std::string path = window_.controlText(kSqlFileNameEdit);
     if (path.empty()) return;
-    loadSqlFile(path);
+    if (loadSqlFile(path)) rememberPaths();
 }
 
-void DialogWorkflow::loadSqlFile(const std::string& path) {
+bool DialogWorkflow::loadSqlFile(const std::string& path, bool quiet) {
     sqlFileName_ = path;
     std::string reason;
     const auto bytes = readFile(sqlFileName_, &reason);
     if (!bytes) {
-        window_.messageBox(fileMessage(kCannotOpenSqlFile, path, reason));
-        return;
+        if (!quiet) window_.messageBox(fileMessage(kCannotOpenSqlFile, path, reason));
+        return false;
     }
     sqlText_ = sqlFileText(*bytes);
+    lineEnds_ = lineEndsOf(*bytes);
     window_.setControlText(kSqlTextEdit, sqlText_);
     savedSqlText_ = window_.controlText(kSqlTextEdit);
+    rememberRecent(path);
+    return true;
 }
 
 void DialogWorkflow::chooseReport() {
@@ -401,14 +542,15 @@ void DialogWorkflow::chooseDatabase() {
     window_.setControlText(kDatabaseNameEdit, databaseName_);
 }
 
-bool DialogWorkflow::writeSqlFile(const std::string& path) {
+bool DialogWorkflow::writeSqlFile(const std::string& path, LineEnds ends) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         window_.messageBox(fileMessage(kCannotSaveSqlFile, path, systemReason(errno)));
         return false;
     }
     const std::string text = window_.controlText(kSqlTextEdit);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const std::string bytes = sqlFileBytes(text, ends);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int error = written ? 0 : errno;
     if (std::fclose(file) != 0 && error == 0) error = errno;
     // A disk that fills up must not pass for a saved file.
@@ -417,15 +559,34 @@ bool DialogWorkflow::writeSqlFile(const std::string& path) {
         return false;
     }
     savedSqlText_ = text;
+    lineEnds_ = ends;
+    window_.setControlText(kMessageLine, savedMessage(path));
+    rememberRecent(path);
     return true;
 }
 
-void DialogWorkflow::saveSqlText() {
-    if (sqlFileName_.empty()) {
-        window_.messageBox(kCannotSaveSqlFile);
-        return;
+bool DialogWorkflow::saveSqlText() {
+    std::string path = window_.controlText(kSqlFileNameEdit);
+    LineEnds ends = lineEnds_;
+    if (path.empty()) {
+        // No file named: the user names one.
+        FileChooser chooser = sqlSaveChooser();
+        chooser.startFolder = lastFolder_;
+        const auto chosen = window_.chooseFile(chooser);
+        if (!chosen) return false;
+        path = *chosen;
+        rememberFolder(path);
+        ends = LineEnds{};  // a new file: LF-ended lines
+    } else if (path != sqlFileName_) {
+        std::error_code ignored;
+        if (!window_.askYesNo(saveToFieldFileQuestion(path, fs::exists(fs::path(path), ignored)))) return false;
+        ends = LineEnds{};
     }
-    writeSqlFile(sqlFileName_);
+    if (!writeSqlFile(path, ends)) return false;
+    sqlFileName_ = path;
+    window_.setControlText(kSqlFileNameEdit, path);
+    rememberPaths();
+    return true;
 }
 
 bool DialogWorkflow::command(int id) {

@@ -31,6 +31,23 @@
 //     for saving first (Save / Discard / Cancel).
 //  8. Message boxes that name a file give its path and the system's reason
 //     on a second line, below the message's own text.
+//  9. Slips. "Cancel" and Escape close the window only when no run has
+//     ended and no stop was asked for within the last kSlipGraceMs: the
+//     second click of a double click on "Stop", or a second Escape, lands
+//     after the run has ended and must not close the window with its result.
+// 10. The SQL statements field names the file the SQL text belongs to.
+//     "Process" with a field that names another file than the one loaded
+//     asks to load that file and runs it; "Save" writes the file the field
+//     names (asking first when that is not the file loaded) and confirms in
+//     the message line. Saving keeps the line ends the file had (LF or
+//     CR LF, and whether its last line had one); a new file gets LF.
+// 11. A database file that does not exist is created only after the user
+//     agreed ("Create new database NAME?").
+// 12. The three paths, the last folder and a short list of recent SQL files
+//     are kept in the user's settings and restored when the window opens
+//     with empty fields (the SQL file is loaded again if it can be read).
+// 13. A run the user stopped keeps its status (ERR_SQL) and says "Stopped by
+//     you after N rows" in the message line.
 #pragma once
 
 #include <chrono>
@@ -38,6 +55,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/window_layer.h"
 #include "runner/run_control.h"
@@ -82,6 +100,32 @@ inline constexpr const char* kStopRunQuestion = "A run is under way. Stop it and
 inline constexpr const char* kUnsavedSqlQuestion =
     "The SQL statements have been changed. Save them before the window closes?";
 inline constexpr const char* kStoppingMessage = "Stopping the run...";
+// How long after a run ended, or a stop was asked for, "Cancel" and Escape
+// do not close the window (point 9).
+inline constexpr int kSlipGraceMs = 1500;
+// The recent SQL files kept in the settings.
+inline constexpr std::size_t kRecentSqlFiles = 8;
+// Settings keys.
+inline constexpr const char* kReportSetting = "paths/report";
+inline constexpr const char* kSqlFileSetting = "paths/sqlFile";
+inline constexpr const char* kDatabaseSetting = "paths/database";
+inline constexpr const char* kFolderSetting = "folders/last";
+inline constexpr const char* kRecentSetting = "recent/sqlFiles";  // paths, one a line
+
+// "Create new database NAME?"
+std::string createDatabaseQuestion(const std::string& database);
+// The SQL file field names a file the SQL text was not loaded from; with
+// unsaved changes, the question says they are lost.
+std::string loadFieldFileQuestion(const std::string& path, bool unsavedChanges = false);
+// Opening a recent SQL file over unsaved changes.
+std::string openOverChangesQuestion(const std::string& path);
+// Save to the file the field names when the text came from another file
+// (or none); mentions that an existing file is replaced.
+std::string saveToFieldFileQuestion(const std::string& path, bool exists);
+// "SQL statements saved to PATH".
+std::string savedMessage(const std::string& path);
+// "Stopped by you after N rows".
+std::string stoppedMessage(long rows);
 
 // The choosers as the commands set them up; every filter list ends with
 // "All files (*)".
@@ -95,6 +139,15 @@ FileChooser sqlSaveChooser();
 // ends in CR LF. A line's own end (LF, or CR LF as a file from Windows has
 // it) is replaced; a last line without a line feed is kept whole.
 std::string sqlFileText(const std::string& fileBytes);
+
+// The line ends of an SQL statements file, kept when it is saved again.
+struct LineEnds {
+    bool crlf = false;           // CR LF where most lines end so; else LF
+    bool lastLineEnded = true;   // the last line has its line end
+};
+LineEnds lineEndsOf(const std::string& fileBytes);
+// The SQL text control's text (lines ended by CR LF) as the file's bytes.
+std::string sqlFileBytes(const std::string& controlText, LineEnds ends);
 
 // "Running: 1234 rows, 7 s".
 std::string runningStatusText(long rows, long seconds);
@@ -128,12 +181,13 @@ public:
     void chooseSqlFile();   // command 1000
     void chooseReport();    // command 1008
     void chooseDatabase();  // command 1013
-    void saveSqlText();     // command 1015
+    bool saveSqlText();     // command 1015; true when saved
     // A name typed into the SQL statements field and confirmed: loads that
     // file as a choice with the chooser would.
     void loadTypedSqlFile();
 
-    // "Cancel" or Escape: stops a run, else closes the dialog (point 7).
+    // "Cancel" or Escape: stops a run, else closes the dialog (point 7)
+    // unless that would be a slip (point 9).
     void cancel();
     // Stops the run, if one is going.
     void stopRun();
@@ -147,6 +201,10 @@ public:
     // Runs the command with that identifier; false for an unknown one.
     bool command(int id);
 
+    // The recent SQL files, the latest first (point 12), and loading one.
+    std::vector<std::string> recentSqlFiles();
+    void openRecentSqlFile(const std::string& path);
+
     const std::string& reportName() const { return reportName_; }
     const std::string& sqlFileName() const { return sqlFileName_; }
     const std::string& databaseName() const { return databaseName_; }
@@ -156,10 +214,14 @@ private:
     struct Run;
     void tick();
     void finishRun(int status);
-    void loadSqlFile(const std::string& path);
-    bool writeSqlFile(const std::string& path);
+    bool loadSqlFile(const std::string& path, bool quiet = false);
+    bool writeSqlFile(const std::string& path, LineEnds ends);
     std::string startFolder(int fieldId) const;
     void rememberFolder(const std::string& path);
+    void rememberPaths();
+    void rememberRecent(const std::string& path);
+    void restoreSettings();
+    bool slipGraceActive() const;
 
     WindowLayer& window_;
     BatchRunner runner_;
@@ -170,6 +232,9 @@ private:
     std::string sqlText_;
     std::string savedSqlText_;  // the SQL control's text when last loaded or saved
     std::string lastFolder_;    // the folder of the last file chosen
+    LineEnds lineEnds_;         // those of the SQL file last loaded
+    // When the last run ended and the last stop was asked for (point 9).
+    std::optional<std::chrono::steady_clock::time_point> lastRunEnd_, lastStop_;
     std::unique_ptr<Run> run_;
     std::optional<int> closeAfterRun_;  // the close asked for during the run
     // Lives as long as the workflow: a run's end posted to the window's

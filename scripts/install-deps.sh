@@ -7,6 +7,7 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev
   qt6-base-dev libqt6test6 fonts-liberation
+  qt6-charts-dev qt6-svg-dev libqt6opengl6-dev   # the window's chart view, its SVG export (Qt6Charts needs Qt6OpenGL's CMake files)
   python3
   libboost-dev
   clang-14 libclang-rt-14-dev llvm-14   # sanitized build, libFuzzer, readable sanitizer stacks

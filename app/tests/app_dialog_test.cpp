@@ -12,7 +12,11 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -28,6 +32,7 @@
 #include <memory>
 
 #include "app/ledgrix.h"
+#include "app/report_chart.h"
 #include "app/ledgrixDlg.h"
 #include "app/qt_window_layer.h"
 #include "app/report_grid.h"
@@ -76,6 +81,67 @@ private slots:
         dirHolder_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dirHolder_->isValid());
         QDir::setCurrent(dir_().path());
+        // Every test starts without remembered paths.
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ledgrix"), QStringLiteral("ledgrix"))
+            .clear();
+    }
+
+    void pathsAndWindowSizeAreRememberedForTheNextWindow() {
+        const QString sqlFile = dir_().filePath(QStringLiteral("q.sql"));
+        QFile out(sqlFile);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("SELECT 1;\n");
+        out.close();
+        QSize size;
+        {
+            LedgrixDlg dlg;
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            static_cast<QLineEdit*>(dlg.control(1009))->setText(dir_().filePath(QStringLiteral("r.tab")));
+            static_cast<QLineEdit*>(dlg.control(1014))->setText(dir_().filePath(QStringLiteral("d.db")));
+            auto* field = static_cast<QLineEdit*>(dlg.control(1001));
+            field->setText(sqlFile);
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_Return);  // loads it
+            size = dlg.templateSize() + QSize(120, 80);
+            dlg.resize(size);
+            QTRY_COMPARE(dlg.size(), size);
+            dlg.control(2)->setFocus();
+            QTest::keyClick(dlg.control(2), Qt::Key_Return);  // "Cancel" closes
+            QVERIFY(!dlg.isVisible());
+        }
+        LedgrixDlg next;
+        QCOMPARE(next.size(), size);
+        QCOMPARE(static_cast<QLineEdit*>(next.control(1009))->text(), dir_().filePath(QStringLiteral("r.tab")));
+        QCOMPARE(static_cast<QLineEdit*>(next.control(1014))->text(), dir_().filePath(QStringLiteral("d.db")));
+        QCOMPARE(static_cast<QLineEdit*>(next.control(1001))->text(), sqlFile);
+        QCOMPARE(plainText(next.control(1007)), QStringLiteral("SELECT 1;\n"));
+        QCOMPARE(next.workflow().recentSqlFiles(), std::vector<std::string>{sqlFile.toStdString()});
+        // The settings went to this test's own place.
+        QVERIFY(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ledgrix"),
+                          QStringLiteral("ledgrix"))
+                    .fileName()
+                    .startsWith(QDir::tempPath()));
+    }
+
+    void theMessageLineShowsALongMessageWhole() {
+        LedgrixDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto* line = static_cast<QPlainTextEdit*>(dlg.control(1018));
+        const int oneLine = line->height();
+        QString message = QStringLiteral("Error: no such table: journal; Database: ");
+        message += QStringLiteral("/a/very/long/folder/name/that/goes/on").repeated(4) + QStringLiteral("/x.db");
+        dlg.layer().setControlText(1018, message.toStdString());
+        QCOMPARE(line->toPlainText(), message);  // whole, not cut
+        QVERIFY2(line->height() > oneLine, qPrintable(QStringLiteral("%1 %2").arg(line->height()).arg(oneLine)));
+        QVERIFY(line->document()->size().height() >= 2);  // wrapped
+        QVERIFY(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+        line->selectAll();
+        line->copy();
+        QCOMPARE(QApplication::clipboard()->text(), message);
+        dlg.layer().setControlText(1018, "short");
+        QCOMPARE(line->height(), oneLine);
     }
 
     void libraryTextsIgnoreTheUserLocale() {
@@ -104,7 +170,7 @@ private slots:
             {1010, "QPushButton", "&Process"},        {1003, "ledgrix::ReportGrid", ""},
             {1013, "QPushButton", "&DataBase"},       {1007, "QPlainTextEdit", ""},
             {1014, "QLineEdit", ""},                  {1017, "QLineEdit", ""},
-            {1018, "QLineEdit", ""},
+            {1018, "QPlainTextEdit", ""},
         };
         for (const auto& c : controls) {
             QWidget* w = dlg.control(c.id);
@@ -116,7 +182,7 @@ private slots:
         QVERIFY(static_cast<QPushButton*>(dlg.control(1))->isDefault());
         for (int id : {2, 1000, 1008, 1010, 1013})
             QVERIFY(!static_cast<QPushButton*>(dlg.control(id))->isDefault());
-        QVERIFY(static_cast<QLineEdit*>(dlg.control(1018))->isReadOnly());
+        QVERIFY(static_cast<QPlainTextEdit*>(dlg.control(1018))->isReadOnly());
         auto* sql = static_cast<QPlainTextEdit*>(dlg.control(1007));
         QVERIFY(!sql->isReadOnly());
         QCOMPARE(sql->lineWrapMode(), QPlainTextEdit::NoWrap);
@@ -144,13 +210,19 @@ private slots:
         QVERIFY(dlg.maximumSize().width() > templateSize.width());  // a sizing border
 
         // Every control inside the window, the rows in template order.
+        auto placed = [&](QWidget* w) { return QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size()); };
         for (int id : {1, 2, 1000, 1001, 1003, 1007, 1008, 1009, 1010, 1013, 1014, 1017, 1018})
-            QVERIFY2(dlg.rect().contains(dlg.control(id)->geometry()), qPrintable(QString::number(id)));
-        auto top = [&](int id) { return dlg.control(id)->geometry().top(); };
+            QVERIFY2(dlg.rect().contains(placed(dlg.control(id))), qPrintable(QString::number(id)));
+        auto top = [&](int id) { return placed(dlg.control(id)).top(); };
         QVERIFY(top(1000) < top(1008) && top(1008) < top(1013) && top(1013) < top(1007) && top(1007) < top(1003));
         QVERIFY(top(1003) < top(1017) && top(1017) < top(1018));
         QCOMPARE(top(1010), top(1017));
-        QVERIFY(dlg.rowCountLine()->geometry().top() > dlg.control(1003)->geometry().bottom());
+        // No report: no "showing" line, and no empty band for it above the
+        // status row (the row spacing only, the status field being the
+        // row's tallest item or centred in it).
+        QVERIFY(!dlg.rowCountLine()->isVisible());
+        const int gap = placed(dlg.control(1010)).top() - placed(dlg.views()).bottom() - 1;
+        QVERIFY2(gap <= dlg.layout()->spacing() + 4, qPrintable(QString::number(gap)));
 
         const QSize sqlBefore = dlg.control(1007)->size(), gridBefore = dlg.control(1003)->size();
         dlg.resize(templateSize + QSize(300, 240));
@@ -159,7 +231,7 @@ private slots:
         QVERIFY(sqlAfter.width() >= sqlBefore.width() + 300 && gridAfter.width() >= gridBefore.width() + 300);
         QVERIFY(sqlAfter.height() > sqlBefore.height() + 50 && gridAfter.height() > gridBefore.height() + 50);
         QCOMPARE(sqlAfter.height() - sqlBefore.height() + gridAfter.height() - gridBefore.height(), 240);
-        for (int id : {1, 2, 1010, 1017, 1018}) QVERIFY(dlg.rect().contains(dlg.control(id)->geometry()));
+        for (int id : {1, 2, 1010, 1017, 1018}) QVERIFY(dlg.rect().contains(placed(dlg.control(id))));
         dlg.resize(100, 100);  // no smaller than the template
         QTRY_COMPARE(dlg.size(), templateSize);
     }
@@ -201,8 +273,21 @@ private slots:
             QTest::keyClick(dlg.control(1014), Qt::Key_Enter);
             QVERIFY(dlg.isVisible());
 
-            // Enter in the grid is "Finished": the changed SQL text is offered
-            // for saving first; Discard closes.
+            // Enter in the grid, the chart or the message line does nothing.
+            for (QWidget* w : {dlg.control(1003), dlg.control(1018)}) {
+                w->setFocus();
+                QTest::keyClick(w, Qt::Key_Return);
+                QTest::keyClick(w, Qt::Key_Enter);
+                QVERIFY(dlg.isVisible());
+            }
+            dlg.views()->setCurrentWidget(dlg.reportChart());
+            dlg.reportChart()->setFocus();
+            QTest::keyClick(dlg.reportChart(), Qt::Key_Return);
+            QVERIFY(dlg.isVisible());
+            dlg.views()->setCurrentIndex(0);
+
+            // Enter on "Finished": the changed SQL text is offered for saving
+            // first; Discard closes.
             bool asked = false;
             QString question;
             whenShown<QMessageBox>(
@@ -211,8 +296,8 @@ private slots:
                     box->button(QMessageBox::Discard)->click();
                 },
                 &asked);
-            dlg.control(1003)->setFocus();
-            QTest::keyClick(dlg.control(1003), Qt::Key_Return);
+            dlg.control(1)->setFocus();
+            QTest::keyClick(dlg.control(1), Qt::Key_Return);
             QVERIFY(asked);
             QCOMPARE(question, QString::fromLatin1(kUnsavedSqlQuestion));
             QVERIFY(!dlg.isVisible());
@@ -238,7 +323,8 @@ private slots:
             QTest::keyClick(dlg.control(1009), Qt::Key_Escape);
             QVERIFY(!dlg.isVisible());
             QCOMPARE(dlg.result(), int(QDialog::Rejected));
-            QCOMPARE(dlg.workflow().reportName(), std::string());  // fields untouched
+            // Fields untouched: the report name remembered from the first window.
+            QCOMPARE(dlg.workflow().reportName(), std::string("out.tab"));
         }
     }
 
@@ -275,23 +361,39 @@ private slots:
                 "INSERT INTO journal SELECT n, 'item ' || n, n * 1.5 FROM c;\n"
                 "SELECT line, name, amount FROM journal ORDER BY line;"));
         QSignalSpy finished(&dlg, &LedgrixDlg::runFinished);
+        // The database does not exist yet: the window asks before creating it.
+        bool asked = false;
+        QString question;
+        whenShown<QMessageBox>(
+            [&](QMessageBox* box) {
+                question = box->text();
+                box->button(QMessageBox::Yes)->click();
+            },
+            &asked);
         QTest::mouseClick(dlg.control(1010), Qt::LeftButton);
+        QVERIFY(asked);
+        QCOMPARE(question, QStringLiteral("Create new database ") + db + QLatin1Char('?'));
         QVERIFY(finished.wait(30000));
         QCOMPARE(static_cast<QLineEdit*>(dlg.control(1017))->text(), QStringLiteral("OK"));
-        const QString message = static_cast<QLineEdit*>(dlg.control(1018))->text();
+        const QString message = plainText(dlg.control(1018));
         QVERIFY2(message.startsWith(QStringLiteral("1500 rows written to ") + report + QStringLiteral(" in ")),
                  qPrintable(message));
 
-        // The grid: the header, the first thousand rows (more on scrolling),
-        // the count, numbers right and text left.
+        // The grid: the header, every row (the first thousand at once, the
+        // rest once the report is indexed), the count, numbers right and
+        // text left.
         QAbstractItemModel* model = dlg.grid()->model();
         QVERIFY(model != nullptr);
         QCOMPARE(model->columnCount(), 3);
         QStringList header;
         for (int c = 0; c < 3; ++c) header << model->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(header, (QStringList{QStringLiteral("line"), QStringLiteral("name"), QStringLiteral("amount")}));
-        QCOMPARE(model->rowCount(), 1000);
-        QCOMPARE(dlg.rowCountLine()->text(), QStringLiteral("showing 1000 of 1500 rows"));
+        QVERIFY(model->rowCount() >= 1000);
+        QTRY_COMPARE(model->rowCount(), 1500);
+        QCOMPARE(dlg.rowCountLine()->text(), QStringLiteral("showing 1500 of 1500 rows"));
+        QVERIFY(dlg.rowCountLine()->isVisible());
+        QVERIFY(dlg.rowCountLine()->mapTo(&dlg, QPoint(0, 0)).y() >
+                dlg.views()->mapTo(&dlg, QPoint(0, 0)).y() + dlg.views()->height() - 1);
         for (int r : {0, 1, 998, 999}) {
             const int n = r + 1;
             QCOMPARE(model->index(r, 0).data().toString(), QString::number(n));
@@ -311,12 +413,15 @@ private slots:
         QTRY_COMPARE(model->rowCount(), 1500);
         QCOMPARE(dlg.rowCountLine()->text(), QStringLiteral("showing 1500 of 1500 rows"));
 
-        // Ctrl+C copies the selected cells tab-separated.
+        // Ctrl+C copies the selected cells tab-separated, under their
+        // columns' names, and says so in the message line.
         dlg.grid()->setFocus();
         dlg.grid()->selectionModel()->select(QItemSelection(model->index(1, 0), model->index(2, 2)),
                                              QItemSelectionModel::ClearAndSelect);
         QTest::keyClick(dlg.grid(), Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("2\titem 2\t3\n3\titem 3\t4.5\n"));
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("line\tname\tamount\n2\titem 2\t3\n3\titem 3\t4.5\n"));
+        QCOMPARE(plainText(dlg.control(1018)), QStringLiteral("2 rows copied with their column names"));
         QVERIFY(QFileInfo::exists(dir_().filePath(QStringLiteral("test.log"))));
         QVERIFY(QApplication::overrideCursor() == nullptr);  // busy cursor off again
         QVERIFY(dlg.isVisible());
@@ -330,7 +435,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         static_cast<QLineEdit*>(dlg.control(1009))->setText(report);
-        static_cast<QLineEdit*>(dlg.control(1014))->setText(dir_().filePath(QStringLiteral("run.db")));
+        static_cast<QLineEdit*>(dlg.control(1014))->setText(existingDatabase());
         auto* sql = static_cast<QPlainTextEdit*>(dlg.control(1007));
         sql->setPlainText(QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c)\n"
                                          "SELECT n, 'row ' || n AS label FROM c WHERE n % 1000 = 0;"));
@@ -360,10 +465,21 @@ private slots:
 
         QTest::mouseClick(stop, Qt::LeftButton);
         QVERIFY(finished.count() == 1 || finished.wait(10000));
+        // The status callers rely on; the message says who stopped the run.
         QCOMPARE(status->text(), QStringLiteral("ERR_SQL"));
-        QCOMPARE(static_cast<QLineEdit*>(dlg.control(1018))->text(),
-                 QStringLiteral("Error: interrupted; Database: ") + dir_().filePath(QStringLiteral("run.db")));
+        QVERIFY2(plainText(dlg.control(1018)).startsWith(QStringLiteral("Stopped by you after ")),
+                 qPrintable(plainText(dlg.control(1018))));
         QCOMPARE(stop->text(), QStringLiteral("&Cancel"));
+        // A second click of a double click lands on a disabled button, and a
+        // second Escape closes nothing.
+        QVERIFY(!stop->isEnabled());
+        // The focus went from "Stop" to the grid, where a second Enter does nothing.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg.grid()));
+        QTest::keyClick(dlg.grid(), Qt::Key_Return);
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTest::keyClick(dlg.control(1009), Qt::Key_Escape);
+        QVERIFY(dlg.isVisible());
+        QTRY_VERIFY(stop->isEnabled());
         QVERIFY(dlg.control(1010)->isEnabled());
         QVERIFY(!sql->isReadOnly());
         QVERIFY(dlg.isVisible());
@@ -377,7 +493,8 @@ private slots:
         for (qsizetype i = 1; i < lines.size(); ++i)
             QCOMPARE(lines[i], QByteArray::number(i * 1000) + "\trow " + QByteArray::number(i * 1000));
         const qsizetype rows = lines.size() - 1;
-        QCOMPARE(dlg.rowCountLine()->text(), QStringLiteral("showing %1 of %2 rows").arg(std::min<qsizetype>(rows, 1000)).arg(rows));
+        QCOMPARE(plainText(dlg.control(1018)), QStringLiteral("Stopped by you after %1 rows").arg(rows));
+        QTRY_COMPARE(dlg.rowCountLine()->text(), QStringLiteral("showing %1 of %2 rows").arg(rows).arg(rows));
         QCOMPARE(dlg.grid()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("label"));
     }
 
@@ -387,7 +504,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         const QString report = dir_().filePath(QStringLiteral("report.tab"));
         static_cast<QLineEdit*>(dlg.control(1009))->setText(report);
-        static_cast<QLineEdit*>(dlg.control(1014))->setText(dir_().filePath(QStringLiteral("run.db")));
+        static_cast<QLineEdit*>(dlg.control(1014))->setText(existingDatabase());
         auto* sql = static_cast<QPlainTextEdit*>(dlg.control(1007));
         sql->setPlainText(QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c)\n"
                                          "SELECT count(*) FROM c;"));  // no row until it ends
@@ -441,7 +558,7 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         static_cast<QLineEdit*>(dlg.control(1009))->setText(dir_().filePath(QStringLiteral("report.tab")));
-        static_cast<QLineEdit*>(dlg.control(1014))->setText(dir_().filePath(QStringLiteral("run.db")));
+        static_cast<QLineEdit*>(dlg.control(1014))->setText(existingDatabase());
         static_cast<QPlainTextEdit*>(dlg.control(1007))
             ->setPlainText(QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c)\n"
                                           "SELECT count(*) FROM c;"));
@@ -452,13 +569,16 @@ private slots:
         QVERIFY(finished.count() == 1 || finished.wait(10000));
         QCOMPARE(static_cast<QLineEdit*>(dlg.control(1017))->text(), QStringLiteral("ERR_SQL"));
         QVERIFY(dlg.isVisible());
+        // Escape pressed again at once is a slip, not a close.
+        QTest::keyClick(dlg.control(1009), Qt::Key_Escape);
+        QVERIFY(dlg.isVisible());
     }
 
     void failedRunShowsItsMessageInTheWindow() {
         LedgrixDlg dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
-        const QString db = dir_().filePath(QStringLiteral("run.db"));
+        const QString db = existingDatabase();
         static_cast<QLineEdit*>(dlg.control(1009))->setText(dir_().filePath(QStringLiteral("report.tab")));
         static_cast<QLineEdit*>(dlg.control(1014))->setText(db);
         static_cast<QPlainTextEdit*>(dlg.control(1007))->setPlainText(QStringLiteral("SELECT * FROM journal;"));
@@ -466,7 +586,7 @@ private slots:
         QTest::mouseClick(dlg.control(1010), Qt::LeftButton);
         QVERIFY(finished.wait(10000));
         QCOMPARE(static_cast<QLineEdit*>(dlg.control(1017))->text(), QStringLiteral("ERR_SQL"));
-        QCOMPARE(static_cast<QLineEdit*>(dlg.control(1018))->text(),
+        QCOMPARE(plainText(dlg.control(1018)),
                  QStringLiteral("Error: no such table: journal; Database: ") + db);
         QCOMPARE(dlg.grid()->model()->columnCount(), 0);  // an empty report
         QCOMPARE(dlg.rowCountLine()->text(), QStringLiteral("showing 0 of 0 rows"));
@@ -493,8 +613,7 @@ private slots:
         QTest::mouseClick(dlg.control(1010), Qt::LeftButton);
         QVERIFY(seen);
         QCOMPARE(text, QStringLiteral("Missing specification for report name"));
-        QCOMPARE(caption, QCoreApplication::applicationName());
-        QCOMPARE(caption, QStringLiteral("app_dialog_test"));  // the executable's base name
+        QCOMPARE(caption, QStringLiteral("Ledgrix"));  // the product's one name
         QCOMPARE(icon, QMessageBox::NoIcon);
         QCOMPARE(buttons, 1);
         QCOMPARE(static_cast<QLineEdit*>(dlg.control(1017))->text(), QString());
@@ -502,22 +621,38 @@ private slots:
         QVERIFY(dlg.isVisible());
     }
 
-    void ctrlSSavesOrSaysWhyNot() {
+    void ctrlSSavesToTheFileTheFieldNames() {
         LedgrixDlg dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        // No file named: a chooser asks for one; cancelled, nothing is saved.
         bool seen = false;
-        QString text;
+        whenShown<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); }, &seen);
+        QTest::keyClick(dlg.control(1007), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(seen);
+        QCOMPARE(plainText(dlg.control(1007)), QString());  // Ctrl+S typed nothing
+
+        // A name typed into the field: asked, then written, and confirmed.
+        QApplication::setActiveWindow(&dlg);
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        const QString file = dir_().filePath(QStringLiteral("typed.sql"));
+        static_cast<QLineEdit*>(dlg.control(1001))->setText(file);
+        static_cast<QPlainTextEdit*>(dlg.control(1007))->setPlainText(QStringLiteral("SELECT 1;\nSELECT 2;\n"));
+        seen = false;
+        QString question;
         whenShown<QMessageBox>(
             [&](QMessageBox* box) {
-                text = box->text();
-                box->accept();
+                question = box->text();
+                box->button(QMessageBox::Yes)->click();
             },
             &seen);
         QTest::keyClick(dlg.control(1007), Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(seen);
-        QCOMPARE(text, QStringLiteral("Can't open SQLFile for output"));
-        QCOMPARE(plainText(dlg.control(1007)), QString());  // Ctrl+S typed nothing
+        QVERIFY2(seen, qPrintable(plainText(dlg.control(1018))));
+        QCOMPARE(question, QStringLiteral("Save the SQL text to ") + file + QLatin1Char('?'));
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("SELECT 1;\nSELECT 2;\n"));  // LF stays LF
+        QCOMPARE(plainText(dlg.control(1018)), QStringLiteral("SQL statements saved to ") + file);
     }
 
     void aboutBoxFromTheContextMenu() {
@@ -554,7 +689,8 @@ private slots:
         QApplication::sendEvent(&dlg, &event);
         QTRY_VERIFY(aboutSeen);
         QVERIFY(menuSeen);
-        QCOMPARE(entries, (QStringList{QStringLiteral("&Save SQL Statements|Ctrl+S"), QStringLiteral("-"),
+        QCOMPARE(entries, (QStringList{QStringLiteral("&Save SQL Statements|Ctrl+S"),
+                                       QStringLiteral("&Recent SQL Statements|"), QStringLiteral("-"),
                                        QStringLiteral("&About Ledgrix...|F1")}));
         QCOMPARE(caption, QStringLiteral("About Ledgrix"));
         QCOMPARE(version, QStringLiteral("Ledgrix Version 1.0"));
@@ -622,12 +758,23 @@ private slots:
 
 private:
     QTemporaryDir& dir_() { return *dirHolder_; }
+    // An (empty) database file that exists: runs on it ask nothing first.
+    QString existingDatabase() {
+        const QString path = dir_().filePath(QStringLiteral("run.db"));
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly)) file.close();
+        return path;
+    }
     std::unique_ptr<QTemporaryDir> dirHolder_;
 };
 
 // The application object of the program itself, not a plain QApplication.
 int main(int argc, char** argv) {
     ledgrix::LedgrixApp app(argc, argv);
+    // The user's settings of this test run only, never the real ones.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    QStandardPaths::setTestModeEnabled(true);
     DialogTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -53,6 +53,7 @@ public:
     std::shared_ptr<ReportReader> report;
     long reportTotal = -1;
     std::optional<int> closedWith;
+    std::map<std::string, std::string> settings;  // the user's settings store
 
     std::string controlText(int id) override { return controls[id]; }
     void setControlText(int id, const std::string& text) override {
@@ -127,6 +128,11 @@ public:
         EXPECT_FALSE(closedWith) << "closed twice";
         closedWith = result;
     }
+    std::string setting(const std::string& key) override {
+        const auto found = settings.find(key);
+        return found == settings.end() ? std::string() : found->second;
+    }
+    void setSetting(const std::string& key, const std::string& value) override { settings[key] = value; }
 
     // Runs posted tasks on this (the test's) thread until `done` holds;
     // false when it does not within the time.
@@ -264,9 +270,11 @@ protected:
         };
     }
 
-    // Fills the three entries of a run.
+    // Fills the three entries of a run. The database file is made (empty)
+    // unless it exists: the window asks before it creates one.
     void fill(FakeWindow& window, const std::string& report, const std::string& database,
               const std::string& sql) {
+        if (database.size() >= 2 && !fs::exists(database)) writeBytes(database, "");
         window.controls[kReportNameEdit] = report;
         window.controls[kDatabaseNameEdit] = database;
         window.controls[kSqlTextEdit] = sql;
@@ -434,9 +442,11 @@ TEST_F(WorkflowTest, DatabaseFieldIsReadOnEveryRun) {
     window.chooserAnswers.push_back("/data/chosen.db");
     workflow.chooseDatabase();
     EXPECT_EQ(window.controls[kDatabaseNameEdit], "/data/chosen.db");
+    window.yesNoAnswers = {true};  // a new database
     processToEnd(workflow, window);
 
     window.controls[kDatabaseNameEdit] = "edited.db";  // typed after the choice
+    window.yesNoAnswers = {true};
     processToEnd(workflow, window);
 
     window.controls[kDatabaseNameEdit] = "";  // cleared: refused, not the old choice
@@ -447,6 +457,8 @@ TEST_F(WorkflowTest, DatabaseFieldIsReadOnEveryRun) {
     EXPECT_EQ(calls[1].database, "/data/chosen.db");
     EXPECT_EQ(calls[2].database, "edited.db");
     EXPECT_EQ(window.messages, std::vector<std::string>{kMissingDatabaseName});
+    EXPECT_EQ(window.questions, (std::vector<std::string>{createDatabaseQuestion("/data/chosen.db"),
+                                                          createDatabaseQuestion("edited.db")}));
 }
 
 TEST_F(WorkflowTest, StatusMessageAndReportForEveryCode) {
@@ -483,27 +495,49 @@ TEST_F(WorkflowTest, StatusMessageAndReportForEveryCode) {
     }
 }
 
-TEST_F(WorkflowTest, ReportThatCannotBeReadBackNamesPathAndReasonAfterBusyCursorOff) {
+// A run that succeeded but whose report cannot be read back says so in a
+// box; a failed run has its message line, and a box would say it twice.
+TEST_F(WorkflowTest, ReportThatCannotBeReadBackIsSaidOnceAfterBusyCursorOff) {
     reportBytes.reset();  // the runner leaves no report
     fs::create_directory(path("dir.tab"));
     const struct {
         const char* name;
         const char* reason;
-    } cases[] = {{"none.tab", "No such file or directory"}, {"dir.tab", "Is a directory"}};
+        int status;
+        const char* error;  // the error file's text, nullptr for none
+    } cases[] = {
+        {"none.tab", "No such file or directory", 0, nullptr},
+        {"dir.tab", "Is a directory", 0, nullptr},
+        {"dir.tab", "Is a directory", -5, "Couldn't open the report\n"},
+        {"dir.tab", "Is a directory", -5, nullptr},  // nothing said: the message line gets the reason
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        status = -5;
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.status));
+        status = c.status;
+        if (c.error)
+            errorBytes = c.error;
+        else
+            errorBytes.reset();
+        std::error_code ignored;
+        fs::remove(path("test.err"), ignored);
         FakeWindow window;
         DialogWorkflow workflow(window, fakeRunner());
         fill(window, path(c.name).string(), "db.db", "SELECT 1");
         processToEnd(workflow, window);
-        EXPECT_EQ(window.controls[kStatusEdit], "ERR_OUT");
+        EXPECT_EQ(window.controls[kStatusEdit], c.status == 0 ? "OK" : "ERR_OUT");
         EXPECT_EQ(window.report, nullptr);
         const std::string message = std::string(kCannotOpenReport) + "\n" + path(c.name).string() + ": " + c.reason;
-        EXPECT_EQ(window.messages, std::vector<std::string>{message});
         EXPECT_EQ(window.busy, 0);
-        EXPECT_EQ(window.events.back(), "message " + message);
         EXPECT_FALSE(window.runningState);
+        if (c.status == 0) {
+            EXPECT_EQ(window.messages, std::vector<std::string>{message});
+            EXPECT_EQ(window.events.back(), "message " + message);
+        } else {
+            EXPECT_TRUE(window.messages.empty());
+            EXPECT_EQ(window.controls[kMessageLine],
+                      c.error ? "Couldn't open the report"
+                              : std::string(kCannotOpenReport) + "; " + path(c.name).string() + ": " + c.reason);
+        }
     }
 }
 
@@ -569,8 +603,10 @@ TEST_F(WorkflowTest, StopAndEscapeEndTheRunAsAFailedStatement) {
             workflow.stopRun();
         EXPECT_EQ(window.controls[kMessageLine], kStoppingMessage);
         ASSERT_TRUE(window.pumpUntil([&] { return !workflow.running(); }));
+        // The status stays ERR_SQL; the message line says who stopped it.
         EXPECT_EQ(window.controls[kStatusEdit], "ERR_SQL");
-        EXPECT_EQ(window.controls[kMessageLine], "Error: interrupted; Database: db.db");
+        EXPECT_EQ(window.controls[kMessageLine], "Stopped by you after 1 row");
+        EXPECT_EQ(readBytes("test.err"), "Error: interrupted\nDatabase: db.db\n");
         EXPECT_FALSE(window.closedWith);  // stopping is not closing
         EXPECT_TRUE(window.questions.empty());
         EXPECT_TRUE(window.report);  // the rows written before the stop
@@ -649,7 +685,7 @@ TEST_F(WorkflowTest, ClosingWithChangedSqlAsksSaveDiscardOrCancel) {
         {"unchanged", false, std::nullopt, true, "SELECT 1;\n"},
         {"discard", true, SaveAnswer::Discard, true, "SELECT 1;\n"},
         {"cancel", true, SaveAnswer::Cancel, false, "SELECT 1;\n"},
-        {"save", true, SaveAnswer::Save, true, "SELECT 2;\r\n"},
+        {"save", true, SaveAnswer::Save, true, "SELECT 2;\n"},  // the file's LF kept
     };
     for (const auto& c : cases) {
         for (const int result : {kFinishedButton, kCancelButton}) {
@@ -757,6 +793,272 @@ TEST_F(WorkflowTest, CancelWithoutARunClosesAndFinishedFillsTheFields) {
     EXPECT_EQ(finished.reportName(), "r.tab");
 }
 
+// --- Slips ---------------------------------------------------------------------
+
+// "Cancel" and Escape right after a run ended (the second click of a double
+// click on "Stop", a second Escape, an Escape meant to stop a run that ended
+// by itself) leave the window open; once the moment has passed, and in a
+// window that never ran, they close it as always. The close box is no slip.
+TEST_F(WorkflowTest, CancelRightAfterARunEndedOrAStopDoesNotCloseTheWindow) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* name;
+        bool run;                 // a run takes place first
+        bool stop;                // it is stopped by "Stop"/Escape (else it ends by itself)
+        milliseconds afterEnd;    // the next "Cancel"/Escape, after the run's end
+        bool closes;
+    } cases[] = {
+        {"double click on Stop, 80 ms", true, true, milliseconds(80), false},
+        {"double click on Stop, 250 ms", true, true, milliseconds(250), false},
+        {"Escape twice, 0.4 s", true, true, milliseconds(400), false},
+        {"Escape just after a run ended by itself", true, false, milliseconds(300), false},
+        {"Escape well after a stopped run", true, true, milliseconds(kSlipGraceMs), true},
+        {"Escape well after a finished run", true, false, milliseconds(5000), true},
+        {"Escape in a window that never ran", false, false, milliseconds(0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate gate;
+        ManualClock time;
+        FakeWindow window;
+        DialogWorkflow workflow(window, fakeRunner(&gate));
+        workflow.setClock(time.clock());
+        workflow.open();
+        if (c.run) {
+            fill(window, path("out.tab").string(), "db.db", "SELECT 1");
+            workflow.process();
+            ASSERT_TRUE(gate.waitReached());
+            time.now += milliseconds(3000);
+            if (c.stop)
+                workflow.cancel();  // the first click or Escape stops the run
+            else
+                gate.open();
+            ASSERT_TRUE(window.pumpUntil([&] { return !workflow.running(); }));
+        }
+        time.now += c.afterEnd;
+        window.saveAnswers = {SaveAnswer::Discard};  // the typed SQL text, when the window closes
+        workflow.cancel();
+        EXPECT_EQ(window.closedWith.has_value(), c.closes);
+        EXPECT_EQ(window.questions, c.closes && c.run ? std::vector<std::string>{kUnsavedSqlQuestion}
+                                                      : std::vector<std::string>{});
+    }
+}
+
+TEST_F(WorkflowTest, TheCloseBoxRightAfterARunStillCloses) {
+    ManualClock time;
+    FakeWindow window;
+    DialogWorkflow workflow(window, fakeRunner());
+    workflow.setClock(time.clock());
+    workflow.open();
+    fill(window, path("out.tab").string(), "db.db", "SELECT 1");
+    processToEnd(workflow, window);
+    window.saveAnswers = {SaveAnswer::Discard};
+    workflow.requestClose(kCancelButton);
+    EXPECT_EQ(window.closedWith, kCancelButton);
+}
+
+// --- The SQL statements field and the SQL text ---------------------------------
+
+// "Process" runs the file the field names: a name typed into the field
+// without Enter is asked about and loaded; No runs nothing.
+TEST_F(WorkflowTest, ProcessRunsTheFileTheFieldNames) {
+    writeBytes(path("q.sql"), "SELECT 1 AS q;\n");
+    writeBytes(path("other.sql"), "SELECT 2 AS other;\n");
+    const struct {
+        const char* name;
+        const char* field;            // typed after loading q.sql
+        std::optional<bool> answer;   // nothing: no question expected
+        const char* runs;             // the SQL that runs, nullptr for none
+        const char* sqlFile;          // the run's SQL file
+        bool message;                 // a message box (the file can't be read)
+    } cases[] = {
+        {"the loaded file", "q.sql", std::nullopt, "SELECT 1 AS q;\r\n", "q.sql", false},
+        {"another file, yes", "other.sql", true, "SELECT 2 AS other;\r\n", "other.sql", false},
+        {"another file, no", "other.sql", false, nullptr, nullptr, false},
+        {"another file over changes, yes", "other.sql", true, "SELECT 2 AS other;\r\n", "other.sql", false},
+        {"a missing file, yes", "missing.sql", true, nullptr, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        FakeWindow window;
+        DialogWorkflow workflow(window, fakeRunner());
+        fill(window, path("out.tab").string(), "db.db", "");
+        window.chooserAnswers.push_back(path("q.sql").string());
+        workflow.chooseSqlFile();
+        window.controls[kSqlFileNameEdit] = path(c.field).string();
+        const bool changes = std::string(c.name).find("over changes") != std::string::npos;
+        if (changes) window.controls[kSqlTextEdit] = "SELECT 3;\r\n";  // edited, not saved
+        if (c.answer) window.yesNoAnswers = {*c.answer};
+        processToEnd(workflow, window);
+        if (c.answer) {
+            EXPECT_EQ(window.questions,
+                      std::vector<std::string>{loadFieldFileQuestion(path(c.field).string(), changes)});
+        } else {
+            EXPECT_TRUE(window.questions.empty());
+        }
+        EXPECT_EQ(window.messages.size(), c.message ? 1u : 0u);
+        if (c.runs) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].sql, c.runs);
+            EXPECT_EQ(calls[0].sqlFile, path(c.sqlFile).string());
+            EXPECT_EQ(window.controls[kSqlTextEdit], c.runs);  // the text shown is the text that ran
+        } else {
+            EXPECT_TRUE(calls.empty());
+            EXPECT_EQ(window.count("running 1"), 0);
+        }
+    }
+}
+
+TEST_F(WorkflowTest, ProcessWithAnEmptyFieldRunsTheTextShown) {
+    FakeWindow window;
+    DialogWorkflow workflow(window, fakeRunner());
+    fill(window, path("out.tab").string(), "db.db", "SELECT 9");
+    processToEnd(workflow, window);
+    EXPECT_TRUE(window.questions.empty());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].sql, "SELECT 9");
+}
+
+// --- A new database ------------------------------------------------------------
+
+TEST_F(WorkflowTest, ADatabaseThatDoesNotExistIsCreatedOnlyWhenTheUserAgrees) {
+    writeBytes(path("there.db"), "");
+    const struct {
+        const char* database;
+        std::optional<bool> answer;  // nothing: no question expected
+        bool runs;
+    } cases[] = {
+        {"there.db", std::nullopt, true},
+        {"typo.db", false, false},
+        {"typo.db", true, true},
+        {":memory:", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.database) + (c.answer ? (*c.answer ? " yes" : " no") : ""));
+        calls.clear();
+        FakeWindow window;
+        DialogWorkflow workflow(window, fakeRunner());
+        const std::string database = c.database[0] == ':' ? c.database : path(c.database).string();
+        window.controls[kReportNameEdit] = path("out.tab").string();
+        window.controls[kDatabaseNameEdit] = database;
+        window.controls[kSqlTextEdit] = "SELECT 1";
+        window.controls[kMessageLine] = "earlier";
+        if (c.answer) window.yesNoAnswers = {*c.answer};
+        processToEnd(workflow, window);
+        EXPECT_EQ(window.questions, c.answer ? std::vector<std::string>{"Create new database " + database + "?"}
+                                             : std::vector<std::string>{});
+        EXPECT_EQ(calls.size(), c.runs ? 1u : 0u);
+        if (!c.runs) {
+            EXPECT_FALSE(fs::exists(database));
+            EXPECT_EQ(window.controls[kMessageLine], "earlier");
+            EXPECT_EQ(window.busy, 0);
+        }
+    }
+}
+
+// --- Settings ------------------------------------------------------------------
+
+TEST_F(WorkflowTest, PathsFolderAndSqlFileAreRestoredWhenTheWindowOpens) {
+    writeBytes(path("q.sql"), "SELECT 1;\n");
+    FakeWindow window;
+    window.settings = {{kReportSetting, path("r.tab").string()},
+                       {kDatabaseSetting, path("d.db").string()},
+                       {kSqlFileSetting, path("q.sql").string()},
+                       {kFolderSetting, "/data/last"}};
+    DialogWorkflow workflow(window, fakeRunner());
+    workflow.open();
+    EXPECT_EQ(window.controls[kReportNameEdit], path("r.tab").string());
+    EXPECT_EQ(window.controls[kDatabaseNameEdit], path("d.db").string());
+    EXPECT_EQ(window.controls[kSqlFileNameEdit], path("q.sql").string());
+    EXPECT_EQ(window.controls[kSqlTextEdit], "SELECT 1;\r\n");
+    EXPECT_FALSE(workflow.sqlTextChanged());
+    // The restored file is the loaded one: Process asks nothing about it.
+    writeBytes(path("d.db"), "");
+    processToEnd(workflow, window);
+    EXPECT_TRUE(window.questions.empty());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].sql, "SELECT 1;\r\n");
+
+    // A chooser with an empty field opens in the remembered folder.
+    FakeWindow fresh;
+    fresh.settings = {{kFolderSetting, "/data/last"}};
+    DialogWorkflow other(fresh);
+    other.open();
+    other.chooseReport();
+    ASSERT_EQ(fresh.choosersShown.size(), 1u);
+    EXPECT_EQ(fresh.choosersShown[0].startFolder, "/data/last");
+}
+
+TEST_F(WorkflowTest, ARememberedSqlFileThatIsGoneIsSaidInTheMessageLine) {
+    FakeWindow window;
+    window.settings = {{kSqlFileSetting, path("gone.sql").string()}};
+    DialogWorkflow workflow(window);
+    workflow.open();
+    EXPECT_TRUE(window.messages.empty());  // no box before the window shows
+    EXPECT_EQ(window.controls[kSqlFileNameEdit], "");
+    EXPECT_EQ(window.controls[kSqlTextEdit], "");
+    EXPECT_NE(window.controls[kMessageLine].find(path("gone.sql").string() + ": No such file or directory"),
+              std::string::npos);
+}
+
+TEST_F(WorkflowTest, PathsAreRememberedByRunsChoicesAndClosing) {
+    writeBytes(path("q.sql"), "SELECT 1;\n");
+    FakeWindow window;
+    DialogWorkflow workflow(window, fakeRunner());
+    workflow.open();
+    fill(window, path("out.tab").string(), path("db.db").string(), "");
+    window.chooserAnswers.push_back(path("q.sql").string());
+    workflow.chooseSqlFile();
+    EXPECT_EQ(window.settings[kSqlFileSetting], path("q.sql").string());
+    EXPECT_EQ(window.settings[kFolderSetting], dir_.string());
+    processToEnd(workflow, window);
+    EXPECT_EQ(window.settings[kReportSetting], path("out.tab").string());
+    EXPECT_EQ(window.settings[kDatabaseSetting], path("db.db").string());
+
+    window.controls[kReportNameEdit] = path("typed.tab").string();  // typed, then the window closes
+    workflow.requestClose(kCancelButton);
+    EXPECT_EQ(window.settings[kReportSetting], path("typed.tab").string());
+
+    // The next window starts where this one ended.
+    FakeWindow next;
+    next.settings = window.settings;
+    DialogWorkflow again(next);
+    again.open();
+    EXPECT_EQ(next.controls[kReportNameEdit], path("typed.tab").string());
+    EXPECT_EQ(next.controls[kSqlTextEdit], "SELECT 1;\r\n");
+}
+
+TEST_F(WorkflowTest, RecentSqlFilesKeepTheLatestFirstWithoutRepeats) {
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    for (int i = 0; i < 10; ++i) writeBytes(path("f" + std::to_string(i) + ".sql"), "SELECT " + std::to_string(i));
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 3}) {
+        window.chooserAnswers.push_back(path("f" + std::to_string(i) + ".sql").string());
+        workflow.chooseSqlFile();
+    }
+    std::vector<std::string> expected;
+    for (int i : {3, 9, 8, 7, 6, 5, 4, 2}) expected.push_back(path("f" + std::to_string(i) + ".sql").string());
+    EXPECT_EQ(workflow.recentSqlFiles(), expected);
+    ASSERT_EQ(expected.size(), kRecentSqlFiles);
+
+    // A file that can no longer be read is not added; a save adds its file.
+    window.chooserAnswers.push_back(path("nothere.sql").string());
+    workflow.chooseSqlFile();
+    EXPECT_EQ(workflow.recentSqlFiles(), expected);
+
+    // Over unsaved changes it asks first: No keeps the changed text.
+    window.controls[kSqlTextEdit] = "edited";
+    workflow.openRecentSqlFile(expected[4]);
+    EXPECT_EQ(window.questions, std::vector<std::string>{openOverChangesQuestion(expected[4])});
+    EXPECT_EQ(window.controls[kSqlTextEdit], "edited");
+    window.yesNoAnswers = {true};
+    workflow.openRecentSqlFile(expected[4]);
+    EXPECT_EQ(window.controls[kSqlFileNameEdit], expected[4]);
+    EXPECT_EQ(window.controls[kSqlTextEdit], "SELECT 6\r\n");
+    EXPECT_EQ(workflow.recentSqlFiles().front(), expected[4]);
+}
+
 // --- Runs with the batch runner ----------------------------------------------
 
 constexpr const char* kTwoHundredRows =
@@ -784,6 +1086,7 @@ TEST_F(WorkflowTest, UnopenableDatabaseShowsTheEngineMessageAndNoReport) {
     FakeWindow window;
     DialogWorkflow workflow(window);
     fill(window, path("report.tab").string(), path("no/such/dir/x.db").string(), "SELECT 1");
+    window.yesNoAnswers = {true};  // "Create new database ...?"
     processToEnd(workflow, window);
     EXPECT_EQ(window.controls[kStatusEdit], "ERR_DB");
     EXPECT_TRUE(window.messages.empty());
@@ -862,7 +1165,6 @@ TEST_F(WorkflowTest, StoppingARealRunKeepsWholeRowsAndCompleteFiles) {
     workflow.cancel();
     ASSERT_TRUE(window.pumpUntil([&] { return !workflow.running(); }));
     EXPECT_EQ(window.controls[kStatusEdit], "ERR_SQL");
-    EXPECT_EQ(window.controls[kMessageLine], "Error: interrupted; Database: " + path("run.db").string());
 
     const std::string report = readBytes(path("report.tab"));
     ASSERT_FALSE(report.empty());
@@ -879,6 +1181,7 @@ TEST_F(WorkflowTest, StoppingARealRunKeepsWholeRowsAndCompleteFiles) {
     }
     EXPECT_GE(n, 5000);
     EXPECT_EQ(window.reportTotal, n);
+    EXPECT_EQ(window.controls[kMessageLine], stoppedMessage(n));
     const std::string log = readBytes(path("test.log"));
     EXPECT_NE(log.find("Affected rows " + std::to_string(n) + "\n"), std::string::npos);
     EXPECT_NE(log.find("End SQLite process: "), std::string::npos);
@@ -1130,33 +1433,109 @@ TEST_F(WorkflowTest, ReportChoiceDropsAClosingParenthesis) {
     }
 }
 
-TEST_F(WorkflowTest, SaveBeforeAnyChoiceWritesNothing) {
+// Save writes the file the field names. A name typed into the field (no
+// file loaded, or another file loaded) is asked about first; No writes
+// nothing. Every save is confirmed in the message line.
+TEST_F(WorkflowTest, SaveWritesTheFileTheFieldNamesAskingWhenItIsNotTheLoadedOne) {
+    writeBytes(path("q.sql"), "SELECT 1;\n");
+    writeBytes(path("other.sql"), "old\n");
+    const struct {
+        const char* name;
+        const char* load;   // the file loaded first, nullptr for none
+        const char* field;  // then typed into the field
+        std::optional<bool> answer;  // nothing: no question expected
+        const char* question;        // the question's file exists
+        const char* writes;          // the file written, nullptr for none
+    } cases[] = {
+        {"loaded file", "q.sql", "q.sql", std::nullopt, nullptr, "q.sql"},
+        {"typed without a load, yes", nullptr, "typed.sql", true, "new", "typed.sql"},
+        {"typed without a load, no", nullptr, "typed.sql", false, "new", nullptr},
+        {"another existing file, yes", "q.sql", "other.sql", true, "exists", "other.sql"},
+        {"another existing file, no", "q.sql", "other.sql", false, "exists", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path("q.sql"), "SELECT 1;\n");
+        writeBytes(path("other.sql"), "old\n");
+        std::error_code ignored;
+        fs::remove(path("typed.sql"), ignored);
+        FakeWindow window;
+        DialogWorkflow workflow(window);
+        if (c.load) {
+            window.chooserAnswers.push_back(path(c.load).string());
+            workflow.chooseSqlFile();
+        }
+        window.controls[kSqlTextEdit] = "SELECT 2;\r\n-- 100%s\r\nSELECT 3;\r\n";  // edited
+        window.controls[kSqlFileNameEdit] = path(c.field).string();
+        window.controls[kMessageLine] = "";
+        if (c.answer) window.yesNoAnswers = {*c.answer};
+        ASSERT_TRUE(workflow.command(kSaveSqlCommand));
+        EXPECT_TRUE(window.messages.empty());
+        if (c.answer) {
+            EXPECT_EQ(window.questions, std::vector<std::string>{saveToFieldFileQuestion(
+                                            path(c.field).string(), std::string(c.question) == "exists")});
+        } else {
+            EXPECT_TRUE(window.questions.empty());
+        }
+        EXPECT_EQ(readBytes(path("q.sql")), std::string(c.writes && std::string(c.writes) == "q.sql"
+                                                            ? "SELECT 2;\n-- 100%s\nSELECT 3;\n"
+                                                            : "SELECT 1;\n"));
+        EXPECT_EQ(readBytes(path("other.sql")), std::string(c.writes && std::string(c.writes) == "other.sql"
+                                                                ? "SELECT 2;\n-- 100%s\nSELECT 3;\n"
+                                                                : "old\n"));
+        EXPECT_EQ(fs::exists(path("typed.sql")), c.writes && std::string(c.writes) == "typed.sql");
+        EXPECT_EQ(window.controls[kMessageLine], c.writes ? savedMessage(path(c.writes).string()) : "");
+        EXPECT_EQ(workflow.sqlTextChanged(), c.writes == nullptr);
+        if (c.writes) {
+            EXPECT_EQ(workflow.sqlFileName(), path(c.writes).string());
+        }
+    }
+}
+
+TEST_F(WorkflowTest, SaveWithAnEmptyFieldAsksForANewFileName) {
     FakeWindow window;
     DialogWorkflow workflow(window);
     window.controls[kSqlTextEdit] = "SELECT 1;\r\n";
-    window.controls[kSqlFileNameEdit] = path("typed.sql").string();  // the field counts, not the control
-    ASSERT_TRUE(workflow.command(kSaveSqlCommand));
-    EXPECT_EQ(window.messages, std::vector<std::string>{"Can't open SQLFile for output"});
+    workflow.saveSqlText();  // cancelled chooser: nothing written, nothing said
+    EXPECT_EQ(window.choosersShown.size(), 1u);
     EXPECT_TRUE(fs::is_empty(dir_));
+    window.chooserAnswers.push_back(path("new.sql").string());
+    EXPECT_TRUE(workflow.saveSqlText());
+    EXPECT_EQ(readBytes(path("new.sql")), "SELECT 1;\n");
+    EXPECT_EQ(window.controls[kSqlFileNameEdit], path("new.sql").string());
+    EXPECT_EQ(window.controls[kMessageLine], savedMessage(path("new.sql").string()));
 }
 
-TEST_F(WorkflowTest, SaveWritesTheSqlControlToTheChosenFileUnchanged) {
-    writeBytes(path("q.sql"), "SELECT 1;\n");
-    FakeWindow window;
-    DialogWorkflow workflow(window);
-    window.chooserAnswers.push_back(path("q.sql").string());
-    workflow.chooseSqlFile();
-    window.controls[kSqlTextEdit] = "SELECT 2;\r\n-- 100%s\r\nSELECT 3;";  // edited
-    window.controls[kSqlFileNameEdit] = path("other.sql").string();      // the control is not the field
-    workflow.saveSqlText();
-    EXPECT_TRUE(window.messages.empty());
-    EXPECT_EQ(readBytes(path("q.sql")), "SELECT 2;\r\n-- 100%s\r\nSELECT 3;");
-    EXPECT_FALSE(fs::exists(path("other.sql")));
-
-    // Loading the saved file gives the same text back (with the last line ended).
-    window.chooserAnswers.push_back(path("q.sql").string());
-    workflow.chooseSqlFile();
-    EXPECT_EQ(window.controls[kSqlTextEdit], "SELECT 2;\r\n-- 100%s\r\nSELECT 3;\r\n");
+// Saving keeps the file's own line ends: LF or CR LF, and a last line
+// without one stays without.
+TEST_F(WorkflowTest, SavingKeepsTheLineEndsTheFileHad) {
+    const struct {
+        const char* file;
+        const char* edited;  // the SQL text control after the edit
+        const char* saved;
+    } cases[] = {
+        {"SELECT 1;\n", "SELECT 2;\r\nSELECT 3;\r\n", "SELECT 2;\nSELECT 3;\n"},
+        {"SELECT 1;\r\n", "SELECT 2;\r\nSELECT 3;\r\n", "SELECT 2;\r\nSELECT 3;\r\n"},
+        {"SELECT 1;", "SELECT 2;\r\nSELECT 3;\r\n", "SELECT 2;\nSELECT 3;"},
+        {"a\r\nb", "a\r\nc\r\n", "a\r\nc"},
+        {"a\r\nb\r\nc\n", "x\r\n", "x\r\n"},  // mixed: saved as most lines end
+        {"", "x\r\n", "x\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeBytes(path("q.sql"), c.file);
+        FakeWindow window;
+        DialogWorkflow workflow(window);
+        window.chooserAnswers.push_back(path("q.sql").string());
+        workflow.chooseSqlFile();
+        // Unedited, a file of one kind of line end saves back byte for byte.
+        ASSERT_TRUE(workflow.saveSqlText());
+        const bool mixed = std::string(c.file) == "a\r\nb\r\nc\n";
+        EXPECT_EQ(readBytes(path("q.sql")), mixed ? "a\r\nb\r\nc\r\n" : c.file);
+        window.controls[kSqlTextEdit] = c.edited;
+        ASSERT_TRUE(workflow.saveSqlText());
+        EXPECT_EQ(readBytes(path("q.sql")), c.saved);
+    }
 }
 
 TEST_F(WorkflowTest, SaveToAnUnwritableFileShowsTheMessageWithPathAndReason) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -147,6 +148,46 @@ TEST_F(ReportReaderTest, IndexesOnlyWhatIsAskedFor) {
     EXPECT_EQ(reader->row(1023), std::vector<std::string>{"1023"});
     EXPECT_EQ(reader->indexRows(1000000), 10000);
     EXPECT_TRUE(reader->atEnd());
+}
+
+// The whole index made by a second reader (as the grid's indexing thread
+// does) and adopted: the same rows as the plain reading, rows read before
+// the adoption still right; a stop ends a scan early; another report's
+// index is not taken.
+TEST_F(ReportReaderTest, AnIndexMadeApartIsAdoptedWhole) {
+    std::string text = "a\tb\n";
+    for (int r = 0; r < 70000; ++r) text += std::to_string(r) + "\t" + std::string(r % 13, 'x') + "\n";
+    text += "last\twithout line end";
+    const std::string path = write(text);
+    const auto lines = plainLines(text);
+    std::string reason;
+    auto shown = ReportReader::open(path, reason);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->indexRows(1000), 1000);
+    EXPECT_EQ(shown->row(999), lines[1000]);
+
+    auto stopped = ReportReader::open(path, reason);
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(stopped->indexRows(100000, &stop), 0);
+    EXPECT_FALSE(stopped->atEnd());
+
+    auto whole = ReportReader::open(path, reason);
+    stop = false;
+    EXPECT_EQ(whole->indexRows(100000, &stop), 70001);
+    ASSERT_TRUE(shown->adoptIndex(std::move(*whole)));
+    EXPECT_TRUE(shown->atEnd());
+    ASSERT_EQ(shown->indexedRows(), 70001);
+    for (long r = 70000; r >= 0; r -= 997) ASSERT_EQ(shown->row(r), lines[static_cast<std::size_t>(r) + 1]);
+    EXPECT_EQ(shown->row(999), lines[1000]);
+    EXPECT_EQ(shown->row(70000), (std::vector<std::string>{"last", "without line end"}));
+
+    const fs::path other = dir_ / "other.tab";
+    std::ofstream(other, std::ios::binary) << "c\td\n1\t2\n";
+    auto foreign = ReportReader::open(other.string(), reason);
+    foreign->indexRows(10);
+    auto fresh = ReportReader::open(path, reason);
+    EXPECT_FALSE(fresh->adoptIndex(std::move(*foreign)));
+    EXPECT_EQ(fresh->indexedRows(), 0);
 }
 
 TEST_F(ReportReaderTest, UnreadableFilesGiveTheSystemsReason) {

@@ -1,0 +1,105 @@
+// The chart view beside the results grid (Qt Charts).
+//
+//  - A report of the digit-table shape (app/chart_data.h) is drawn as the
+//    digit test is read: the observed share of each group as a bar, the
+//    expected share as a line, the groups whose z exceeds 1.96 and 2.576 in
+//    two warning colours and labelled with their digits; the title is the
+//    report's name, with n, the MAD and its conformity class when the report
+//    has them.
+//  - Any other report: a label column and one or more numeric columns, as
+//    bars or lines, over the grid's rows in the grid's order, at most
+//    kMostRows of them; the note under the chart says when the report has
+//    more rows than are drawn.
+//  - Export as PNG or SVG (the buttons and the chart's context menu), drawn
+//    anew at kExportSize, a size for a working paper; the PNG at twice its
+//    pixels.
+#pragma once
+
+#include <QWidget>
+#include <optional>
+
+#include "app/chart_data.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QMenu;
+class QChart;
+class QChartView;
+
+namespace ledgrix {
+
+class ReportTableModel;
+
+class ReportChart : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kMostRows = 1000;
+    static constexpr int kExportWidth = 960;
+    static constexpr int kExportHeight = 600;
+
+    explicit ReportChart(QWidget* parent = nullptr);
+
+    // The report to draw, or none; the chart follows the model's rows.
+    void setModel(ReportTableModel* model);
+    // Draws the chart anew from the model (done when the chart is shown or
+    // the model changes while it is).
+    void rebuild();
+
+    // What is drawn now.
+    QChart* chart() const;
+    bool digitMode() const { return digits_.has_value(); }
+    const std::optional<DigitTable>& digitTable() const { return digits_; }
+    QString noteText() const;
+    int drawnRows() const { return drawnRows_; }
+
+    // The other reports' choices.
+    void setLabelColumn(int column);
+    void setValueColumns(const QList<int>& columns);
+    void setLines(bool lines);
+    QList<int> valueColumns() const;
+
+    // Writes the chart to a file: SVG when the name ends in ".svg", else
+    // PNG. False with the reason when it cannot be written.
+    bool exportTo(const QString& path, QString* reason = nullptr);
+    QMenu* createContextMenu(QWidget* parent);
+
+signals:
+    // A message for the user (an export written or refused).
+    void notice(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QChart* buildChart() const;
+    QChart* buildDigitChart(const DigitTable& table) const;
+    QChart* buildReportChart() const;
+    void readModel();
+    void fillChoices();
+    void exportAs(const char* suffix);
+    QString title() const;
+
+    ReportTableModel* model_ = nullptr;
+    ReportRows rows_;  // the rows drawn, read from the model
+    std::optional<DigitTable> digits_;
+    std::vector<int> numeric_;
+    int drawnRows_ = 0;
+    bool stale_ = true;
+
+    QChartView* view_ = nullptr;
+    QWidget* choices_ = nullptr;
+    QComboBox* labelColumn_ = nullptr;
+    QToolButton* valueColumns_ = nullptr;
+    QMenu* valueMenu_ = nullptr;
+    QComboBox* kind_ = nullptr;
+    QLabel* note_ = nullptr;
+    QString lastFolder_;
+};
+
+}  // namespace ledgrix
