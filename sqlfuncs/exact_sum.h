@@ -2,13 +2,15 @@
 // regression aggregates.
 //
 //  1. An ExactSum holds the exact sum of every double added (and subtracted)
-//     so far, as a fixed-point number of 32-bit chunks from 2^-1074, the
-//     smallest double, up past the largest: no rounding happens on the way,
-//     so a sum that values enter and leave again (a window frame sliding
-//     over millions of rows) is exactly the sum of the values it holds now,
-//     whatever came and went.
-//  2. Adding a double touches three chunks and no other memory; every 2^30
-//     additions the chunks are carried (normalised) so none overflows.
+//     so far, as a fixed-point number of 128-bit chunks, one per 64 bits of
+//     weight, from 2^-1074, the smallest double, up past the largest: no
+//     rounding happens on the way, so a sum that values enter and leave again
+//     (a window frame sliding over millions of rows) is exactly the sum of
+//     the values it holds now, whatever came and went.
+//  2. Adding a double is one 128-bit addition to one chunk (its mantissa
+//     shifted into place), a product two; no carry passes between chunks on
+//     the way. Every 512 additions the chunks are carried (normalised), so
+//     none overflows.
 //  3. Reading rounds once: the sum, plus a few more doubles when asked, is
 //     carried in a copy of the chunks in use and read out as a pair hi + lo
 //     good to about 2^-105 of its size. Reading never changes the sum's
@@ -48,23 +50,14 @@ inline DoublePair fastTwoSum(double a, double b) {
     return {s, b - (s - a)};
 }
 
-// a * b exactly (Dekker's product, or one fused multiply-add where the
-// machine has it), for a product that neither overflows nor underflows.
+// a * b exactly, for a product that neither overflows nor underflows: the
+// rounded product and its error from one fused multiply-add (the C library's
+// where the compiler may not emit the instruction; exact either way). Only
+// readings use it, never a row.
 inline DoublePair twoProduct(double a, double b) {
     const double p = a * b;
     if (!std::isfinite(p)) return {p, 0.0};
-#if defined(__FMA__)
     return {p, std::fma(a, b, -p)};
-#else
-    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-    const double ca = kSplitter * a;
-    const double aHigh = ca - (ca - a);
-    const double aLow = a - aHigh;
-    const double cb = kSplitter * b;
-    const double bHigh = cb - (cb - b);
-    const double bLow = b - bHigh;
-    return {p, ((aHigh * bHigh - p) + aHigh * bLow + aLow * bHigh) + aLow * bLow};
-#endif
 }
 
 // A running sum of pairs good to about 2^-105 of its size (double-double).
@@ -103,13 +96,10 @@ inline DoublePair pairQuotient(DoublePair a, double n) {
 // Point 1.
 class ExactSum {
 public:
-    // Adds a finite double exactly.
+    // Adds a finite double exactly (point 2).
     void add(double x) {
-        addTo(chunks_, x);
-        if (++additions_ >= kCarryEvery) {
-            carry(chunks_);
-            additions_ = 0;
-        }
+        addTo(chunk_, x);
+        counted();
     }
     void subtract(double x) { add(-x); }
     void add(DoublePair x) {
@@ -124,12 +114,8 @@ public:
     // the two mantissas: no rounding, no pair (point 4). For finite a and b
     // whose product is finite.
     void addProduct(double a, double b) {
-        addProductTo(chunks_, a, b);
-        additions_ += 2;  // a chunk may take two pieces
-        if (additions_ >= kCarryEvery) {
-            carry(chunks_);
-            additions_ = 0;
-        }
+        addProductTo(chunk_, a, b);
+        counted();
     }
     void subtractProduct(double a, double b) { addProduct(-a, b); }
     // Adds another sum exactly (merging two records).
@@ -142,26 +128,36 @@ public:
     DoublePair pairWith(std::initializer_list<double> more) const;
 
 private:
-    static constexpr int kChunkCount = 70;  // 2^-1074 up to 2^1166
-    static constexpr std::int32_t kCarryEvery = 1 << 30;
+    // chunk i weighs 2^(64 i - 1074): 2^-1074 up to past 2^1100, room for
+    // 2^63 terms of the largest double.
+    static constexpr int kChunkCount = 35;
+    // A term adds less than 2^117 to a chunk of 128 bits: carried chunks
+    // (each below 2^64) take 512 terms and stay far from 2^127.
+    static constexpr std::uint32_t kCarryEvery = 512;
 
-    // chunk[i] weighs 2^(32 i - 1074). The chunks in use run from low() to
-    // high(); zero-filled memory (both marks 0) holds none.
-    struct Chunks {
-        std::int64_t chunk[kChunkCount];
-        std::int32_t lowFromTop;   // kChunkCount - low
-        std::int32_t highPlusOne;  // high + 1
-        bool used() const { return highPlusOne != 0; }
-        int low() const { return kChunkCount - lowFromTop; }
-        int high() const { return highPlusOne - 1; }
-        void cover(int from, int to) {
-            if (kChunkCount - from > lowFromTop) lowFromTop = kChunkCount - from;
-            if (to + 1 > highPlusOne) highPlusOne = to + 1;
-        }
+    // A 128-bit two's complement number as two 64-bit words (the engine's
+    // records are only 8-byte aligned).
+    struct Chunk {
+        std::uint64_t low;
+        std::uint64_t high;
     };
+    using Wide = unsigned __int128;
 
-    // Adds x (finite; inf and NaN are left out) to three chunks.
-    static void addTo(Chunks& chunks, double x) {
+    static Wide valueOf(const Chunk& c) { return (static_cast<Wide>(c.high) << 64) | c.low; }
+    static void addWide(Chunk& c, Wide v) {
+        const Wide sum = valueOf(c) + v;
+        c.low = static_cast<std::uint64_t>(sum);
+        c.high = static_cast<std::uint64_t>(sum >> 64);
+    }
+    // v, or -v when `negative` (two's complement).
+    static Wide signed128(Wide v, std::uint64_t negative) {
+        const Wide mask = -static_cast<Wide>(negative);
+        return (v ^ mask) - mask;
+    }
+
+    // Adds x (finite; inf and NaN are left out) to one chunk: the 53-bit
+    // mantissa shifted by the low 6 bits of its position.
+    static void addTo(Chunk* chunk, double x) {
         const auto bits = std::bit_cast<std::uint64_t>(x);
         const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
         if ((bits << 1) == 0 || biased == 0x7ff) return;  // +-0, inf, NaN
@@ -169,19 +165,11 @@ private:
             (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biased != 0} << 52);
         // x = mantissa * 2^(position - 1074)
         const int position = (biased == 0 ? 1 : biased) - 1;
-        const int index = position >> 5;
-        const int shift = position & 31;
-        const std::uint64_t low64 = mantissa << shift;
-        const std::uint64_t top = (mantissa >> 1) >> (63 - shift);
-        const std::int64_t sign = 1 - 2 * static_cast<std::int64_t>(bits >> 63);
-        chunks.chunk[index] += sign * static_cast<std::int64_t>(low64 & 0xffffffffu);
-        chunks.chunk[index + 1] += sign * static_cast<std::int64_t>(low64 >> 32);
-        chunks.chunk[index + 2] += sign * static_cast<std::int64_t>(top);
-        chunks.cover(index, index + 2);
+        addWide(chunk[position >> 6], signed128(static_cast<Wide>(mantissa) << (position & 63), bits >> 63));
     }
-    // Adds a * b: the 106-bit product of the mantissas spread over five
-    // chunks. Bits below 2^-1074 (products under about 1e-292) are dropped.
-    static void addProductTo(Chunks& chunks, double a, double b) {
+    // Adds a * b: the 106-bit product of the mantissas over two chunks. Bits
+    // below 2^-1074 (products under about 1e-292) are dropped.
+    static void addProductTo(Chunk* chunk, double a, double b) {
         const auto bitsA = std::bit_cast<std::uint64_t>(a);
         const auto bitsB = std::bit_cast<std::uint64_t>(b);
         if ((bitsA << 1) == 0 || (bitsB << 1) == 0) return;  // a product of 0
@@ -193,33 +181,27 @@ private:
             (bitsB & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biasedB != 0} << 52);
         // a * b = mantissaA * mantissaB * 2^(position - 1074)
         int position = (biasedA == 0 ? 1 : biasedA) + (biasedB == 0 ? 1 : biasedB) - 2 - 1074;
-        unsigned __int128 product = static_cast<unsigned __int128>(mantissaA) * mantissaB;
+        Wide product = static_cast<Wide>(mantissaA) * mantissaB;
         if (position < 0) {
             product = position > -128 ? product >> -position : 0;
             position = 0;
         }
-        const int index = position >> 5;
-        const int shift = position & 31;
-        // Shifted, the product needs up to 137 bits: its low 32 bits and the
-        // rest go in apart, each piece below 2^32 per chunk.
-        const unsigned __int128 lowPart = (product & 0xffffffffu) << shift;  // below 2^63
-        const unsigned __int128 rest = (product >> 32) << shift;             // below 2^106
-        const std::int64_t sign = 1 - 2 * static_cast<std::int64_t>((bitsA ^ bitsB) >> 63);
-        constexpr unsigned __int128 kLow32 = 0xffffffffu;
-        chunks.chunk[index] += sign * static_cast<std::int64_t>(lowPart & kLow32);
-        chunks.chunk[index + 1] += sign * static_cast<std::int64_t>(lowPart >> 32);
-        chunks.chunk[index + 1] += sign * static_cast<std::int64_t>(rest & kLow32);
-        chunks.chunk[index + 2] += sign * static_cast<std::int64_t>((rest >> 32) & kLow32);
-        chunks.chunk[index + 3] += sign * static_cast<std::int64_t>((rest >> 64) & kLow32);
-        chunks.chunk[index + 4] += sign * static_cast<std::int64_t>(rest >> 96);
-        chunks.cover(index, index + 4);
+        const int index = position >> 6;
+        const int shift = position & 63;
+        const std::uint64_t negative = (bitsA ^ bitsB) >> 63;
+        // The shifted product's low 64 bits, and the rest (below 2^106).
+        addWide(chunk[index], signed128(static_cast<std::uint64_t>(product << shift), negative));
+        addWide(chunk[index + 1], signed128(product >> (64 - shift), negative));
     }
-    static void carry(Chunks& chunks);
-    static DoublePair read(const Chunks& chunks);
+    void counted() {
+        if (++additions_ >= kCarryEvery) carry();
+    }
+    // Leaves every chunk but the highest in [0, 2^64), the value unchanged.
+    void carry() const;
 
-    // pair() carries the chunks in place (point 3): the value stays.
-    mutable Chunks chunks_;
-    mutable std::int32_t additions_;  // since the last carry
+    // carry() changes the form, never the value (point 3).
+    mutable Chunk chunk_[kChunkCount];
+    mutable std::uint32_t additions_;  // since the last carry
 };
 
 }  // namespace ledgrix
