@@ -105,7 +105,7 @@ void removeValue(StatsContext& record, double v) {
     --record.count;
     if (entersSums(v)) {
         record.sumY.subtract(v);
-        record.sumYY.subtractProduct(v, v);
+        record.sumYY.subtractSquare(v);
     } else {
         --record.nonFinite;
     }
@@ -191,7 +191,7 @@ void removeValue(StdDevContext& record, double v) {
     --record.count;
     if (entersSums(v)) {
         record.sum.subtract(v);
-        record.sumSquares.subtractProduct(v, v);
+        record.sumSquares.subtractSquare(v);
     } else {
         --record.nonFinite;
     }

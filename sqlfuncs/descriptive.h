@@ -46,9 +46,8 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <limits>
-#include <deque>
+#include <vector>
 
 #include "engine/sqlite_func.h"
 #include "sqlfuncs/exact_sum.h"
@@ -72,17 +71,19 @@ public:
     };
 
     void add(double v, std::uint64_t row) {
-        while (!passedOnce_.empty() && atLeast(v, passedOnce_.back().value)) passedOnce_.pop_back();
-        std::size_t keep = unpassed_.size();
-        while (keep > 0 && atLeast(v, unpassed_[keep - 1].value)) --keep;
-        for (std::size_t i = keep; i < unpassed_.size(); ++i) passedOnce_.push_back(unpassed_[i]);
-        unpassed_.resize(keep);
-        unpassed_.push_back({v, row});
+        while (!passedOnce_.empty() && atLeast(v, passedOnce_.back().value)) passedOnce_.popBack();
+        if (!unpassed_.empty() && atLeast(v, unpassed_.back().value)) {
+            std::size_t keep = unpassed_.size() - 1;
+            while (keep > 0 && atLeast(v, unpassed_[keep - 1].value)) --keep;
+            for (std::size_t i = keep; i < unpassed_.size(); ++i) passedOnce_.pushBack(unpassed_[i]);
+            unpassed_.truncate(keep);
+        }
+        unpassed_.pushBack({v, row});
     }
     // The row numbered `row`, the oldest in the frame, leaves.
     void leave(std::uint64_t row) {
-        if (!unpassed_.empty() && unpassed_.front().row == row) unpassed_.pop_front();
-        if (!passedOnce_.empty() && passedOnce_.front().row == row) passedOnce_.pop_front();
+        if (!unpassed_.empty() && unpassed_.front().row == row) unpassed_.popFront();
+        if (!passedOnce_.empty() && passedOnce_.front().row == row) passedOnce_.popFront();
     }
     bool empty() const { return unpassed_.empty(); }
     // The best value of the frame; the frame must hold one.
@@ -101,18 +102,47 @@ public:
     // How many rows are kept.
     std::size_t size() const { return unpassed_.size() + passedOnce_.size(); }
     // The kept rows in entry order.
-    std::deque<Entry> inEntryOrder() const {
-        std::deque<Entry> all;
-        std::merge(unpassed_.begin(), unpassed_.end(), passedOnce_.begin(), passedOnce_.end(),
-                   std::back_inserter(all), [](const Entry& a, const Entry& b) { return a.row < b.row; });
+    std::vector<Entry> inEntryOrder() const {
+        std::vector<Entry> all;
+        all.reserve(size());
+        std::size_t i = 0, j = 0;
+        while (i < unpassed_.size() || j < passedOnce_.size()) {
+            const bool takeUnpassed =
+                j == passedOnce_.size() || (i < unpassed_.size() && unpassed_[i].row < passedOnce_[j].row);
+            all.push_back(takeUnpassed ? unpassed_[i++] : passedOnce_[j++]);
+        }
         return all;
     }
 
 private:
     static bool atLeast(double a, double b) { return Largest ? a >= b : a <= b; }
 
-    std::deque<Entry> unpassed_;    // no later row at least as good
-    std::deque<Entry> passedOnce_;  // exactly one
+    // A list that grows and shrinks at its back and leaves at its front.
+    class Queue {
+    public:
+        bool empty() const { return head_ == items_.size(); }
+        std::size_t size() const { return items_.size() - head_; }
+        const Entry& operator[](std::size_t i) const { return items_[head_ + i]; }
+        const Entry& front() const { return items_[head_]; }
+        const Entry& back() const { return items_.back(); }
+        void pushBack(const Entry& e) { items_.push_back(e); }
+        void popBack() { items_.pop_back(); }
+        void truncate(std::size_t n) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(head_ + n), items_.end()); }
+        void popFront() {
+            // The space of rows that left is given back once it is half the list.
+            if (++head_ >= 32 && 2 * head_ >= items_.size()) {
+                items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+                head_ = 0;
+            }
+        }
+
+    private:
+        std::vector<Entry> items_;
+        std::size_t head_ = 0;
+    };
+
+    Queue unpassed_;    // no later row at least as good
+    Queue passedOnce_;  // exactly one
 };
 
 // The values rsmax and rsmin keep (point 1). NaN never enters (it would take
@@ -224,7 +254,7 @@ inline void accumulatePairs(StatsContext& record, double v) {
 inline void accumulateSums(StatsContext& record, double v) {
     if (entersSums(v)) {
         record.sumY.add(v);
-        record.sumYY.addProduct(v, v);
+        record.sumYY.addSquare(v);
     } else {
         ++record.nonFinite;
     }
@@ -235,7 +265,7 @@ inline void accumulateSums(StatsContext& record, double v) {
 inline void accumulateValue(StatsContext& record, double v) {
     if (entersSums(v)) {
         record.sumY.add(v);
-        record.sumYY.addProduct(v, v);
+        record.sumYY.addSquare(v);
     } else {
         ++record.nonFinite;
     }
@@ -275,7 +305,7 @@ inline double sampleVariance(const StatsContext& record) {
 inline void accumulateValue(StdDevContext& record, double v) {
     if (entersSums(v)) {
         record.sum.add(v);
-        record.sumSquares.addProduct(v, v);
+        record.sumSquares.addSquare(v);
     } else {
         ++record.nonFinite;
     }

@@ -118,6 +118,15 @@ public:
         counted();
     }
     void subtractProduct(double a, double b) { addProduct(-a, b); }
+    // addProduct(v, v) and subtractProduct(v, v), the sign known.
+    void addSquare(double v) {
+        addSquareTo<false>(chunk_, v);
+        counted();
+    }
+    void subtractSquare(double v) {
+        addSquareTo<true>(chunk_, v);
+        counted();
+    }
     // Adds another sum exactly (merging two records).
     void add(const ExactSum& other);
 
@@ -144,15 +153,20 @@ private:
     using Wide = unsigned __int128;
 
     static Wide valueOf(const Chunk& c) { return (static_cast<Wide>(c.high) << 64) | c.low; }
-    static void addWide(Chunk& c, Wide v) {
-        const Wide sum = valueOf(c) + v;
-        c.low = static_cast<std::uint64_t>(sum);
-        c.high = static_cast<std::uint64_t>(sum >> 64);
+    static void store(Chunk& c, Wide v) {
+        c.low = static_cast<std::uint64_t>(v);
+        c.high = static_cast<std::uint64_t>(v >> 64);
     }
-    // v, or -v when `negative` (two's complement).
-    static Wide signed128(Wide v, std::uint64_t negative) {
-        const Wide mask = -static_cast<Wide>(negative);
-        return (v ^ mask) - mask;
+    static void addWide(Chunk& c, Wide v) { store(c, valueOf(c) + v); }
+    // Adds v, or subtracts it when `negative`.
+    static void addWide(Chunk& c, Wide v, bool negative) {
+        const Wide value = valueOf(c);
+        store(c, negative ? value - v : value + v);
+    }
+    // m * 2^shift for m below 2^64 and shift below 64, without the cost of a
+    // general 128-bit shift.
+    static Wide shifted(std::uint64_t m, int shift) {
+        return (static_cast<Wide>((m >> 1) >> (63 - shift)) << 64) | (m << shift);
     }
 
     // Adds x (finite; inf and NaN are left out) to one chunk: the 53-bit
@@ -160,12 +174,34 @@ private:
     static void addTo(Chunk* chunk, double x) {
         const auto bits = std::bit_cast<std::uint64_t>(x);
         const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-        if ((bits << 1) == 0 || biased == 0x7ff) return;  // +-0, inf, NaN
+        if (biased == 0x7ff) return;  // inf, NaN
         const std::uint64_t mantissa =
             (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biased != 0} << 52);
-        // x = mantissa * 2^(position - 1074)
+        // x = mantissa * 2^(position - 1074); a zero adds 0.
         const int position = (biased == 0 ? 1 : biased) - 1;
-        addWide(chunk[position >> 6], signed128(static_cast<Wide>(mantissa) << (position & 63), bits >> 63));
+        addWide(chunk[position >> 6], shifted(mantissa, position & 63), (bits >> 63) != 0);
+    }
+    // Adds (Negative: subtracts) v * v: the 106-bit square of the mantissa
+    // over two chunks, as addProductTo.
+    template <bool Negative>
+    static void addSquareTo(Chunk* chunk, double v) {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+        const std::uint64_t mantissa =
+            (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biased != 0} << 52);
+        int position = 2 * (biased == 0 ? 1 : biased) - 2 - 1074;
+        Wide square = static_cast<Wide>(mantissa) * mantissa;
+        if (position < 0) [[unlikely]] {
+            square = position > -128 ? square >> -position : 0;
+            position = 0;
+        }
+        const int shift = position & 63;
+        Chunk* at = chunk + (position >> 6);
+        const auto low = static_cast<std::uint64_t>(square);
+        const auto high = static_cast<std::uint64_t>(square >> 64);  // below 2^42
+        // The square's low 64 bits shifted, and the rest (below 2^106).
+        addWide(at[0], static_cast<std::uint64_t>(low << shift), Negative);
+        addWide(at[1], shifted(low, shift) >> 64 | static_cast<Wide>(high) << shift, Negative);
     }
     // Adds a * b: the 106-bit product of the mantissas over two chunks. Bits
     // below 2^-1074 (products under about 1e-292) are dropped.
@@ -188,10 +224,10 @@ private:
         }
         const int index = position >> 6;
         const int shift = position & 63;
-        const std::uint64_t negative = (bitsA ^ bitsB) >> 63;
+        const bool negative = ((bitsA ^ bitsB) >> 63) != 0;
         // The shifted product's low 64 bits, and the rest (below 2^106).
-        addWide(chunk[index], signed128(static_cast<std::uint64_t>(product << shift), negative));
-        addWide(chunk[index + 1], signed128(product >> (64 - shift), negative));
+        addWide(chunk[index], static_cast<std::uint64_t>(product << shift), negative);
+        addWide(chunk[index + 1], product >> (64 - shift), negative);
     }
     void counted() {
         if (++additions_ >= kCarryEvery) carry();

@@ -32,9 +32,9 @@ void removePair(StatsContext& record, double x, double y) {
         return;
     }
     record.sumX.subtract(x);
-    record.sumXX.subtractProduct(x, x);
+    record.sumXX.subtractSquare(x);
     record.sumY.subtract(y);
-    record.sumYY.subtractProduct(y, y);
+    record.sumYY.subtractSquare(y);
     record.sumXY.subtractProduct(x, y);
 }
 

@@ -45,9 +45,9 @@ inline void accumulatePair(StatsContext& record, double x, double y) {
         return;
     }
     record.sumX.add(x);
-    record.sumXX.addProduct(x, x);
+    record.sumXX.addSquare(x);
     record.sumY.add(y);
-    record.sumYY.addProduct(y, y);
+    record.sumYY.addSquare(y);
     record.sumXY.addProduct(x, y);
 }
 
