@@ -166,6 +166,7 @@ struct StatsContext {
     ExactSum sumXY;
     std::int64_t count;     // values (or pairs) accumulated
     std::int64_t nonFinite; // of those, rows kept out of the sums (point 5)
+    std::uint32_t uncounted;  // rows added to the sums uncounted since their last carry
     double smallest;        // smallest value seen; +inf before the first
     double secondSmallest;  // second smallest; +inf until two values were seen
     double largest;         // largest positive value seen, else 0.0
@@ -179,7 +180,16 @@ struct StdDevContext {
     ExactSum sumSquares;
     std::int64_t count;
     std::int64_t nonFinite;
+    std::uint32_t uncounted;  // rows added uncounted since the last carry
 };
+
+// Counts a row added to the given sums uncounted, and carries them when due.
+template <typename... Sums>
+inline void countUncounted(std::uint32_t& uncounted, const Sums&... sums) {
+    if (++uncounted < ExactSum::kCarryEvery) return;
+    uncounted = 0;
+    (sums.carry(), ...);
+}
 
 // ---- SQL functions ---------------------------------------------------------
 
@@ -253,8 +263,9 @@ inline void accumulatePairs(StatsContext& record, double v) {
 // and dispersion).
 inline void accumulateSums(StatsContext& record, double v) {
     if (entersSums(v)) {
-        record.sumY.add(v);
-        record.sumYY.addSquare(v);
+        record.sumY.addUncounted(v);
+        record.sumYY.addSquareUncounted(v);
+        countUncounted(record.uncounted, record.sumY, record.sumYY);
     } else {
         ++record.nonFinite;
     }
@@ -304,8 +315,9 @@ inline double sampleVariance(const StatsContext& record) {
 // Adds one value to a stddev record.
 inline void accumulateValue(StdDevContext& record, double v) {
     if (entersSums(v)) {
-        record.sum.add(v);
-        record.sumSquares.addSquare(v);
+        record.sum.addUncounted(v);
+        record.sumSquares.addSquareUncounted(v);
+        countUncounted(record.uncounted, record.sum, record.sumSquares);
     } else {
         ++record.nonFinite;
     }

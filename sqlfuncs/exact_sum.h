@@ -9,8 +9,9 @@
 //     the values it holds now, whatever came and went.
 //  2. Adding a double is one 128-bit addition to one chunk (its mantissa
 //     shifted into place), a product two; no carry passes between chunks on
-//     the way. Every 512 additions the chunks are carried (normalised), so
-//     none overflows.
+//     the way. Every 256 additions the chunks are carried (normalised), so
+//     none overflows; a record that adds to several sums per row may count
+//     its rows once for all of them (addUncounted, ...).
 //  3. Reading rounds once: the sum, plus a few more doubles when asked, is
 //     carried in a copy of the chunks in use and read out as a pair hi + lo
 //     good to about 2^-105 of its size. Reading never changes the sum's
@@ -127,6 +128,19 @@ public:
         addSquareTo<true>(chunk_, v);
         counted();
     }
+    // The same additions without the count of point 2, for a record that
+    // adds to several sums per row and counts its rows itself: it calls
+    // carry() on each of them at least every kCarryEvery rows.
+    void addUncounted(double x) { addTo(chunk_, x); }
+    void addSquareUncounted(double v) { addSquareTo<false>(chunk_, v); }
+    void addProductUncounted(double a, double b) { addProductTo(chunk_, a, b); }
+    // Leaves every chunk but the highest in [0, 2^64), the value unchanged.
+    void carry() const;
+    // A term adds less than 2^117 to a chunk of 128 bits: carried chunks
+    // (each below 2^64) take 2 * 256 terms, counted or not, and stay far
+    // from 2^127.
+    static constexpr std::uint32_t kCarryEvery = 256;
+
     // Adds another sum exactly (merging two records).
     void add(const ExactSum& other);
 
@@ -140,9 +154,6 @@ private:
     // chunk i weighs 2^(64 i - 1074): 2^-1074 up to past 2^1100, room for
     // 2^63 terms of the largest double.
     static constexpr int kChunkCount = 35;
-    // A term adds less than 2^117 to a chunk of 128 bits: carried chunks
-    // (each below 2^64) take 512 terms and stay far from 2^127.
-    static constexpr std::uint32_t kCarryEvery = 512;
 
     // A 128-bit two's complement number as two 64-bit words (the engine's
     // records are only 8-byte aligned).
@@ -232,8 +243,6 @@ private:
     void counted() {
         if (++additions_ >= kCarryEvery) carry();
     }
-    // Leaves every chunk but the highest in [0, 2^64), the value unchanged.
-    void carry() const;
 
     // carry() changes the form, never the value (point 3).
     mutable Chunk chunk_[kChunkCount];

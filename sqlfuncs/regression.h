@@ -44,11 +44,12 @@ inline void accumulatePair(StatsContext& record, double x, double y) {
         ++record.nonFinite;
         return;
     }
-    record.sumX.add(x);
-    record.sumXX.addSquare(x);
-    record.sumY.add(y);
-    record.sumYY.addSquare(y);
-    record.sumXY.addProduct(x, y);
+    record.sumX.addUncounted(x);
+    record.sumXX.addSquareUncounted(x);
+    record.sumY.addUncounted(y);
+    record.sumYY.addSquareUncounted(y);
+    record.sumXY.addProductUncounted(x, y);
+    countUncounted(record.uncounted, record.sumX, record.sumXX, record.sumY, record.sumYY, record.sumXY);
 }
 
 // Removes one pair that accumulatePair added.
