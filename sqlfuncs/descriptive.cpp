@@ -65,8 +65,9 @@ CentredSums centredSums(const ExactSum& sum, const ExactSum& squares, std::int64
     // sum((v - delta)^2) = S2 - 2 delta S1' - n delta^2, exactly.
     const DoublePair a = twoProduct(2.0 * c.delta, c.sum.hi);
     const DoublePair b = twoProduct(2.0 * c.delta, c.sum.lo);
-    const DoublePair e = twoProduct(n, c.delta * c.delta);
-    c.squares = squares.pairWith({-a.hi, -a.lo, -b.hi, -b.lo, -e.hi, -e.lo});
+    // n delta^2 goes in as an exact product: for values near the limit of
+    // point 5 it lies beyond the double range, sum((v - delta)^2) does not.
+    c.squares = squares.pairWith({-a.hi, -a.lo, -b.hi, -b.lo}, {{-n, c.delta * c.delta}});
     return c;
 }
 

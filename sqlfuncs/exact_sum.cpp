@@ -57,6 +57,40 @@ void addToReading(ReadingForm& form, double x) {
     form.cover(index, index + 2);
 }
 
+// Adds a * b (finite, with a finite or merely too large product): the
+// 106-bit product of the mantissas over five chunks; bits below 2^-1074
+// are dropped.
+void addProductToReading(ReadingForm& form, double a, double b) {
+    const auto bitsA = std::bit_cast<std::uint64_t>(a);
+    const auto bitsB = std::bit_cast<std::uint64_t>(b);
+    if ((bitsA << 1) == 0 || (bitsB << 1) == 0) return;  // a product of 0
+    const auto biasedA = static_cast<int>((bitsA >> 52) & 0x7ff);
+    const auto biasedB = static_cast<int>((bitsB >> 52) & 0x7ff);
+    const std::uint64_t mantissaA = (bitsA & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biasedA != 0} << 52);
+    const std::uint64_t mantissaB = (bitsB & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biasedB != 0} << 52);
+    int position = (biasedA == 0 ? 1 : biasedA) + (biasedB == 0 ? 1 : biasedB) - 2 - 1074;
+    unsigned __int128 product = static_cast<unsigned __int128>(mantissaA) * mantissaB;
+    if (position < 0) {
+        product = position > -128 ? product >> -position : 0;
+        position = 0;
+    }
+    const int index = position >> 5;
+    const int shift = position & 31;
+    // Shifted, the product needs up to 137 bits: its low 32 bits and the
+    // rest go in apart, each piece below 2^32 per chunk.
+    const unsigned __int128 lowPart = (product & 0xffffffffu) << shift;  // below 2^63
+    const unsigned __int128 rest = (product >> 32) << shift;             // below 2^106
+    const std::int64_t sign = 1 - 2 * static_cast<std::int64_t>((bitsA ^ bitsB) >> 63);
+    constexpr unsigned __int128 kLow32 = 0xffffffffu;
+    form.chunk[index] += sign * static_cast<std::int64_t>(lowPart & kLow32);
+    form.chunk[index + 1] += sign * static_cast<std::int64_t>(lowPart >> 32);
+    form.chunk[index + 1] += sign * static_cast<std::int64_t>(rest & kLow32);
+    form.chunk[index + 2] += sign * static_cast<std::int64_t>((rest >> 32) & kLow32);
+    form.chunk[index + 3] += sign * static_cast<std::int64_t>((rest >> 64) & kLow32);
+    form.chunk[index + 4] += sign * static_cast<std::int64_t>(rest >> 96);
+    form.cover(index, index + 4);
+}
+
 // Carries the chunks in use into the one form of their value.
 void carryReading(ReadingForm& form) {
     if (!form.used()) return;
@@ -124,9 +158,12 @@ void ExactSum::carry() const {
 
 DoublePair ExactSum::pair() const { return pairWith({}); }
 
-DoublePair ExactSum::pairWith(std::initializer_list<double> more) const {
+DoublePair ExactSum::pairWith(std::initializer_list<double> more, std::initializer_list<Product> products) const {
     for (double x : more) {
         if (!std::isfinite(x)) return {x - x, 0.0};  // NaN
+    }
+    for (const Product& p : products) {
+        if (!std::isfinite(p.a) || !std::isfinite(p.b)) return {p.a - p.a + p.b, 0.0};  // NaN
     }
     // The carried chunks split into 32-bit digits: below the highest chunk
     // each is in [0, 2^64), the highest a small signed number.
@@ -151,6 +188,7 @@ DoublePair ExactSum::pairWith(std::initializer_list<double> more) const {
     for (double x : more) {
         if (x != 0.0) addToReading(form, x);
     }
+    for (const Product& p : products) addProductToReading(form, p.a, p.b);
     carryReading(form);
     return readCarried(form);
 }

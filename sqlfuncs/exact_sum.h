@@ -146,9 +146,15 @@ public:
 
     // The sum, rounded to a pair (point 3); carries the chunks in place.
     DoublePair pair() const;
-    // The sum plus the given doubles, rounded once to a pair; NaN when one of
-    // them is not finite.
-    DoublePair pairWith(std::initializer_list<double> more) const;
+    // The sum plus the given doubles and the exact products a * b of the
+    // given factors, rounded once to a pair; NaN when one of them is not
+    // finite. A product may lie beyond the double range (a factor's square
+    // times a count), so long as the whole does not.
+    struct Product {
+        double a;
+        double b;
+    };
+    DoublePair pairWith(std::initializer_list<double> more, std::initializer_list<Product> products = {}) const;
 
 private:
     // chunk i weighs 2^(64 i - 1074): 2^-1074 up to past 2^1100, room for

@@ -58,9 +58,10 @@ Fit fitOf(const StatsContext& record) {
     const DoublePair b = twoProduct(dy, fit.x.sum.lo);
     const DoublePair c = twoProduct(dx, fit.y.sum.hi);
     const DoublePair d = twoProduct(dx, fit.y.sum.lo);
-    const DoublePair e = twoProduct(fit.n, dx * dy);  // dx * dy is exact: 26 bits each
-    const DoublePair products = record.sumXY.pairWith(
-        {-a.hi, -a.lo, -b.hi, -b.lo, -c.hi, -c.lo, -d.hi, -d.lo, -e.hi, -e.lo});
+    // n dx dy as an exact product (dx * dy is exact: 26 bits each), which
+    // may lie beyond the double range.
+    const DoublePair products = record.sumXY.pairWith({-a.hi, -a.lo, -b.hi, -b.lo, -c.hi, -c.lo, -d.hi, -d.lo},
+                                                      {{-fit.n, dx * dy}});
     fit.coSpread = spreadOfCentred(fit.n, products, fit.x.sum, fit.y.sum, true);
     return fit;
 }
