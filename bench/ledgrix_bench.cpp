@@ -1,7 +1,7 @@
 // ledgrix-bench: times the function library's queries against plain-SQL
 // baselines, and the runner's report writing against the sqlite3 shell.
 //
-//   ledgrix-bench [--rows N] [--only SUBSTRING] [--json] [--repeats K]
+//   ledgrix-bench [--rows N] [--only SUBSTRING]... [--json] [--repeats K]
 //                 [--compare OLD.so] [--memory-rows N]
 //
 // Every query runs 5 times (--repeats) in this process, in turns with its
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
     long rows = 2000000;
     long batchMegabytes = 8;
     long memoryRows = 20000000;
-    std::string only;
+    std::vector<std::string> only;  // --only, given any number of times
     std::string compare;  // another build's extension
     bool json = false;
     for (int i = 1; i < argc; ++i) {
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--batch-mb") && i + 1 < argc) {
             batchMegabytes = std::atol(argv[++i]);
         } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
-            only = argv[++i];
+            only.push_back(argv[++i]);
         } else if (!std::strcmp(argv[i], "--json")) {
             json = true;
         } else if (!std::strcmp(argv[i], "--repeats") && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
@@ -282,7 +282,13 @@ int main(int argc, char** argv) {
             return 64;
         }
     }
-    const auto selected = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
+    const auto selected = [&](const std::string& name) {
+        if (only.empty()) return true;
+        for (const std::string& part : only) {
+            if (name.find(part) != std::string::npos) return true;
+        }
+        return false;
+    };
     // The load goes with the figures: on standard output, or beside the JSON.
     std::FILE* notes = json ? stderr : stdout;
     std::fprintf(notes, "load average before: %s\n", loadAverage().c_str());
