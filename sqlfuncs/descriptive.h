@@ -29,8 +29,12 @@
 //  4. A spread is never negative: below 2^-90 of n*sum((v - delta)^2), where
 //     only rounding lives, it is 0 (all values equal).
 //  5. A value beyond the double range (from text like '1e999') or one whose
-//     square overflows (beyond about 1.3e154) stays out of the sums; the
-//     record counts it, and a spread over rows holding one is NaN (NULL).
+//     square overflows (|v| >= 2^512, about 1.3407807929942597e154) stays
+//     out of the sums; the record counts it, and a spread over rows holding
+//     one is NaN (NULL). Below that every spread is read without overflow
+//     (n delta^2 enters the reading as an exact product), unless the sum of
+//     squared deviations itself leaves the double range (values of both
+//     signs near the limit), which reads NaN too.
 //  6. The largest pair is the two largest positive values (0.0 where there
 //     are fewer), so rsmax is "N/A" unless two positive values were seen. The
 //     smallest pair takes every value; rsmin is "N/A" for fewer than two
