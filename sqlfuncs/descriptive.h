@@ -50,6 +50,9 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <limits>
 #include <vector>
 
@@ -121,28 +124,53 @@ public:
 private:
     static bool atLeast(double a, double b) { return Largest ? a >= b : a <= b; }
 
-    // A list that grows and shrinks at its back and leaves at its front.
+    // A list that grows and shrinks at its back and leaves at its front, in
+    // one block of memory: the room of the rows that left is reused when the
+    // block is full and they are at least half of it.
     class Queue {
     public:
-        bool empty() const { return head_ == items_.size(); }
-        std::size_t size() const { return items_.size() - head_; }
+        Queue() = default;
+        Queue(const Queue&) = delete;
+        Queue& operator=(const Queue&) = delete;
+        ~Queue() { std::free(items_); }
+
+        bool empty() const { return head_ == tail_; }
+        std::size_t size() const { return tail_ - head_; }
         const Entry& operator[](std::size_t i) const { return items_[head_ + i]; }
         const Entry& front() const { return items_[head_]; }
-        const Entry& back() const { return items_.back(); }
-        void pushBack(const Entry& e) { items_.push_back(e); }
-        void popBack() { items_.pop_back(); }
-        void truncate(std::size_t n) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(head_ + n), items_.end()); }
+        const Entry& back() const { return items_[tail_ - 1]; }
+        void pushBack(const Entry& e) {
+            if (tail_ == capacity_) makeRoom();
+            items_[tail_++] = e;
+        }
+        void popBack() { --tail_; }
+        void truncate(std::size_t n) { tail_ = head_ + n; }
         void popFront() {
-            // The space of rows that left is given back once it is half the list.
-            if (++head_ >= 32 && 2 * head_ >= items_.size()) {
-                items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
-                head_ = 0;
-            }
+            if (++head_ == tail_) head_ = tail_ = 0;
         }
 
     private:
-        std::vector<Entry> items_;
+        void makeRoom() {
+            if (2 * head_ >= capacity_ && head_ > 0) {
+                std::memmove(items_, items_ + head_, (tail_ - head_) * sizeof(Entry));
+                tail_ -= head_;
+                head_ = 0;
+                return;
+            }
+            // Growing by an eighth keeps the block within about 12 % of the
+            // rows it holds; large blocks grow in place (the C library remaps
+            // them), so the small steps cost no copying.
+            const std::size_t capacity = capacity_ + capacity_ / 8 + 8;
+            void* grown = std::realloc(items_, capacity * sizeof(Entry));
+            if (grown == nullptr) throw std::bad_alloc();
+            items_ = static_cast<Entry*>(grown);
+            capacity_ = capacity;
+        }
+
+        Entry* items_ = nullptr;
         std::size_t head_ = 0;
+        std::size_t tail_ = 0;
+        std::size_t capacity_ = 0;
     };
 
     Queue unpassed_;    // no later row at least as good
