@@ -1,7 +1,7 @@
 #include "sqlfuncs/exact_sum.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstring>
 #include <bit>
 
 namespace ledgrix {
@@ -150,6 +150,7 @@ void ExactSum::carry() const {
     for (int i = 0; i + 1 < kChunkCount; ++i) {
         // floor division by 2^64: the high word, as a signed number
         const auto c = static_cast<std::int64_t>(chunk_[i].high);
+        if (c == 0) continue;
         chunk_[i].high = 0;
         addWide(chunk_[i + 1], static_cast<Wide>(static_cast<__int128>(c)));
     }
@@ -165,26 +166,32 @@ DoublePair ExactSum::pairWith(std::initializer_list<double> more, std::initializ
     for (const Product& p : products) {
         if (!std::isfinite(p.a) || !std::isfinite(p.b)) return {p.a - p.a + p.b, 0.0};  // NaN
     }
-    // The carried chunks split into 32-bit digits: below the highest chunk
-    // each is in [0, 2^64), the highest a small signed number.
-    carry();
+    // The chunks carried in place and split into 32-bit digits, in one pass:
+    // below the highest chunk each is then in [0, 2^64), the highest a small
+    // signed number.
     ReadingForm form;
-    std::fill(std::begin(form.chunk), std::end(form.chunk), 0);
+    std::memset(form.chunk, 0, sizeof form.chunk);
     form.low = 0;
     form.high = -1;
+    std::int64_t carried = 0;  // into chunk i from the one below
     for (int i = 0; i < kChunkCount; ++i) {
-        const Chunk& c = chunk_[i];
-        if (c.low == 0 && c.high == 0) continue;
+        Chunk& c = chunk_[i];
+        if (carried != 0) {
+            addWide(c, static_cast<Wide>(static_cast<__int128>(carried)));
+        } else if (c.low == 0 && c.high == 0) {
+            continue;
+        }
+        form.chunk[2 * i] = static_cast<std::int64_t>(c.low & 0xffffffffu);
         if (i + 1 < kChunkCount) {
-            form.chunk[2 * i] = static_cast<std::int64_t>(c.low & 0xffffffffu);
+            carried = static_cast<std::int64_t>(c.high);
+            c.high = 0;
             form.chunk[2 * i + 1] = static_cast<std::int64_t>(c.low >> 32);
         } else {
-            const auto v = static_cast<__int128>(valueOf(c));
-            form.chunk[2 * i] = static_cast<std::int64_t>(c.low & 0xffffffffu);
-            form.chunk[2 * i + 1] = static_cast<std::int64_t>(v >> 32);
+            form.chunk[2 * i + 1] = static_cast<std::int64_t>(static_cast<__int128>(valueOf(c)) >> 32);
         }
-        form.cover(2 * i, 2 * i + 1);
+        if (c.low != 0 || c.high != 0) form.cover(2 * i, 2 * i + 1);
     }
+    additions_ = 0;
     for (double x : more) {
         if (x != 0.0) addToReading(form, x);
     }
