@@ -1,12 +1,27 @@
 // ledgrix-bench: times the function library's queries against plain-SQL
 // baselines, and the runner's report writing against the sqlite3 shell.
 //
-//   ledgrix-bench [--rows N] [--only SUBSTRING] [--json]
+//   ledgrix-bench [--rows N] [--only SUBSTRING]... [--json] [--repeats K]
+//                 [--compare OLD.so] [--memory-rows N]
 //
-// Every query runs 5 times in this process, in turns with its baseline; a
-// line shows the median time and its ratio to the baseline's median over the
-// same turns.
+// Every query runs 5 times (--repeats) in this process, in turns with its
+// baseline; a line shows the median time, the baseline's median over the
+// same turns and their ratio, so the three columns agree. The machine's
+// load average is shown before and after.
+//
+// --compare OLD.so loads another build's extension and this build's
+// (ledgrix.so beside this program) into two connections on the same tables
+// and times each function query with both, in turns with its baseline: the
+// line shows both medians, new/old, and each one's ratio to the baseline.
+//
+// The line `memory` (--only memory) runs `SELECT rsmax(x*1.5), sigma(x*1.0)`
+// and `SELECT max(x*1.5), sum(x*1.0)` over --memory-rows generated rows
+// (default 20,000,000; ascending and descending x) each in a child process
+// and shows each one's peak resident memory.
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +45,7 @@ namespace {
 
 using ledgrix::bench::Query;
 
-constexpr int kRepeats = 5;
+int kRepeats = 5;  // --repeats
 constexpr int kPairs = 200000;
 
 using Random = ledgrix::bench::SplitMix64;
@@ -107,33 +122,60 @@ void writeBatchFile(const std::string& path, long bytes) {
     std::fclose(file);
 }
 
-double medianMs(const std::function<void()>& run) {
-    std::vector<double> times;
-    for (int k = 0; k < kRepeats; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
+double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    return times[kRepeats / 2];
+    const std::size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2.0;
 }
 
-// Times a line and its baseline in turns, kRepeats times each, so that both
-// see the same state of the machine; returns both medians.
+// Times the runs in turns, kRepeats times each, so that all see the same
+// state of the machine; returns the median of each.
+std::vector<double> mediansInTurnsMs(const std::vector<std::function<void()>>& runs) {
+    std::vector<std::vector<double>> times(runs.size());
+    for (int k = 0; k < kRepeats; ++k) {
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            runs[r]();
+            times[r].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::vector<double> medians;
+    for (auto& t : times) medians.push_back(median(t));
+    return medians;
+}
+
+double medianMs(const std::function<void()>& run) { return mediansInTurnsMs({run})[0]; }
+
+// A line and its baseline in turns; both medians.
 std::pair<double, double> alternatingMediansMs(const std::function<void()>& baseline,
                                                const std::function<void()>& run) {
-    std::vector<double> base, line;
-    for (int k = 0; k < kRepeats; ++k) {
-        auto start = std::chrono::steady_clock::now();
-        baseline();
-        base.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        start = std::chrono::steady_clock::now();
-        run();
-        line.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    const auto m = mediansInTurnsMs({baseline, run});
+    return {m[0], m[1]};
+}
+
+// The load averages of the last 1, 5 and 15 minutes.
+std::string loadAverage() {
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    if (file == nullptr) return "unknown";
+    char text[128] = "";
+    if (std::fgets(text, sizeof text, file) == nullptr) text[0] = '\0';
+    std::fclose(file);
+    double one = 0, five = 0, fifteen = 0;
+    if (std::sscanf(text, "%lf %lf %lf", &one, &five, &fifteen) != 3) return "unknown";
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.2f %.2f %.2f", one, five, fifteen);
+    return shown;
+}
+
+// Loads an extension into a connection; exits with the engine's message
+// when it cannot.
+void loadExtension(sqlite3* db, const char* path) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
+    char* message = nullptr;
+    if (sqlite3_load_extension(db, path, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "ledgrix-bench: cannot load %s: %s\n", path, message ? message : "");
+        std::exit(1);
     }
-    std::sort(base.begin(), base.end());
-    std::sort(line.begin(), line.end());
-    return {base[kRepeats / 2], line[kRepeats / 2]};
 }
 
 void runQuery(sqlite3* db, const char* sql) {
@@ -151,15 +193,72 @@ struct Line {
     double ms;
     std::string baseline;
     double ratio;
-    double peakMiB = -1;  // measured for the fuzzy-join lines only
+    double peakMiB = -1;      // measured for the fuzzy-join and memory lines only
+    double baselineMs = -1;   // the baseline's median over the same turns
 };
+
+void printLine(const Line& line) {
+    if (line.peakMiB >= 0 && line.ms < 0) {
+        std::printf("%-34s %10.1f MiB peak\n", line.name.c_str(), line.peakMiB);
+    } else {
+        std::printf("%-34s %10.1f ms   %-26s %10.1f ms %6.2f\n", line.name.c_str(), line.ms, line.baseline.c_str(),
+                    line.baselineMs, line.ratio);
+    }
+    std::fflush(stdout);
+}
+
+// Peak resident memory (MiB) of a child process that opens an in-memory
+// database, lets `prepare` register functions on it, and runs sql.
+double childPeakMiB(const std::function<void(sqlite3*)>& prepare, const char* sql) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(":memory:", &db);
+        prepare(db);
+        runQuery(db, sql);
+        sqlite3_close(db);
+        _exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "ledgrix-bench: the memory child failed\n");
+        return -1;
+    }
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
+
+// The memory lines: the rsmax/sigma query and its max/sum baseline over
+// generated rows, ascending and descending.
+void runMemoryLines(long rows, const std::function<void(sqlite3*)>& prepare, std::vector<Line>& lines, bool print) {
+    const std::string n = std::to_string(rows);
+    const std::string up = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + n + ") ";
+    const std::string down = "WITH RECURSIVE c(x) AS (SELECT " + n + " UNION ALL SELECT x - 1 FROM c WHERE x > 1) ";
+    const struct {
+        const char* name;
+        std::string sql;
+    } cases[] = {
+        {"memory max(x*1.5),sum(x*1.0)", up + "SELECT max(x * 1.5), sum(x * 1.0) FROM c"},
+        {"memory rsmax(x*1.5),sigma(x*1.0)", up + "SELECT rsmax(x * 1.5), sigma(x * 1.0) FROM c"},
+        {"memory descending max,sum", down + "SELECT max(x * 1.5), sum(x * 1.0) FROM c"},
+        {"memory descending rsmax,sigma", down + "SELECT rsmax(x * 1.5), sigma(x * 1.0) FROM c"},
+    };
+    for (const auto& c : cases) {
+        Line line{c.name, -1, "", 1.0, childPeakMiB(prepare, c.sql.c_str())};
+        lines.push_back(line);
+        if (print) printLine(line);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     long rows = 2000000;
     long batchMegabytes = 8;
-    std::string only;
+    long memoryRows = 20000000;
+    std::vector<std::string> only;  // --only, given any number of times
+    std::string compare;  // another build's extension
     bool json = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
@@ -167,20 +266,37 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--batch-mb") && i + 1 < argc) {
             batchMegabytes = std::atol(argv[++i]);
         } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
-            only = argv[++i];
+            only.push_back(argv[++i]);
         } else if (!std::strcmp(argv[i], "--json")) {
             json = true;
+        } else if (!std::strcmp(argv[i], "--repeats") && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            kRepeats = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--compare") && i + 1 < argc) {
+            compare = argv[++i];
+        } else if (!std::strcmp(argv[i], "--memory-rows") && i + 1 < argc) {
+            memoryRows = std::atol(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: ledgrix-bench [--rows N] [--batch-mb N] [--only SUBSTRING] [--json]\n");
+            std::fprintf(stderr,
+                         "usage: ledgrix-bench [--rows N] [--batch-mb N] [--only SUBSTRING] [--json] [--repeats K]\n"
+                         "                     [--compare OLD.so] [--memory-rows N]\n");
             return 64;
         }
     }
-    const auto selected = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
+    const auto selected = [&](const std::string& name) {
+        if (only.empty()) return true;
+        for (const std::string& part : only) {
+            if (name.find(part) != std::string::npos) return true;
+        }
+        return false;
+    };
+    // The load goes with the figures: on standard output, or beside the JSON.
+    std::FILE* notes = json ? stderr : stdout;
+    std::fprintf(notes, "load average before: %s\n", loadAverage().c_str());
 
     char dirTemplate[] = "/tmp/ledgrix-bench-XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
     const std::string dbPath = dir + "/bench.db";
-    bool needTables = selected("report");
+    bool needTables = selected("report") && compare.empty();
     for (const Query& q : ledgrix::bench::queries()) needTables = needTables || selected(q.name);
     sqlite3* db = nullptr;
     check(sqlite3_open(dbPath.c_str(), &db), db, "open");
@@ -188,47 +304,107 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ledgrix-bench: building %ld rows and %d pairs...\n", rows, kPairs);
         buildTables(db, rows);
     }
-    ledgrix::registerFunctions(db);
+    // With --compare both builds run as loadable extensions, each on its own
+    // connection to the same tables.
+    sqlite3* oldDb = nullptr;
+    std::function<void(sqlite3*)> prepare = [](sqlite3* d) { ledgrix::registerFunctions(d); };
+    if (compare.empty()) {
+        ledgrix::registerFunctions(db);
+    } else {
+        loadExtension(db, LEDGRIX_EXTENSION_SO);
+        check(sqlite3_open(dbPath.c_str(), &oldDb), oldDb, "open");
+        loadExtension(oldDb, compare.c_str());
+        check(sqlite3_exec(oldDb, "PRAGMA cache_size=-2000000", nullptr, nullptr, nullptr), oldDb, "cache");
+        prepare = [](sqlite3* d) { loadExtension(d, LEDGRIX_EXTENSION_SO); };
+    }
     check(sqlite3_exec(db, "PRAGMA cache_size=-2000000", nullptr, nullptr, nullptr), db, "cache");
     if (needTables) {
-        runQuery(db, "SELECT count(*), sum(length(s)) FROM t");  // warm the page cache
-        runQuery(db, "SELECT count(*), sum(length(a)) FROM pairs");
+        for (sqlite3* d : {db, oldDb}) {
+            if (d == nullptr) continue;
+            runQuery(d, "SELECT count(*), sum(length(s)) FROM t");  // warm the page cache
+            runQuery(d, "SELECT count(*), sum(length(a)) FROM pairs");
+        }
     }
 
     // Which lines run: the selected ones and the baselines they need.
     std::map<std::string, const Query*> byName;
     for (const Query& q : ledgrix::bench::queries()) byName[q.name] = &q;
-    std::vector<const Query*> toRun;
     std::map<std::string, bool> shown;
     for (const Query& q : ledgrix::bench::queries()) {
         if (!selected(q.name)) continue;
         shown[q.name] = true;
         if (q.baseline != nullptr) shown[q.baseline] = true;
     }
-    const bool reportSelected = selected("report");
+    const bool reportSelected = selected("report") && compare.empty();
 
     std::vector<Line> lines;
+    if (!compare.empty()) {
+        if (!json) {
+            std::printf("%-34s %10s %10s %8s   %-26s %10s %8s %8s\n", "line", "old ms", "new ms", "new/old",
+                        "baseline", "base ms", "old/base", "new/base");
+        }
+        if (json) std::printf("[\n");
+        bool first = true;
+        for (const Query& q : ledgrix::bench::queries()) {
+            if (!selected(q.name) || q.baseline == nullptr) continue;
+            const char* baseSql = byName.at(q.baseline)->sql;
+            const auto m = mediansInTurnsMs(
+                {[&] { runQuery(db, baseSql); }, [&] { runQuery(oldDb, q.sql); }, [&] { runQuery(db, q.sql); }});
+            if (json) {
+                std::printf("%s  {\"name\": \"%s\", \"old_ms\": %.1f, \"new_ms\": %.1f, \"new_over_old\": %.3f, "
+                            "\"baseline\": \"%s\", \"baseline_ms\": %.1f, \"old_ratio\": %.3f, \"ratio\": %.3f}",
+                            first ? "" : ",\n", q.name, m[1], m[2], m[2] / m[1], q.baseline, m[0], m[1] / m[0], m[2] / m[0]);
+            } else {
+                std::printf("%-34s %10.1f %10.1f %8.3f   %-26s %10.1f %8.3f %8.3f\n", q.name, m[1], m[2], m[2] / m[1],
+                            q.baseline, m[0], m[1] / m[0], m[2] / m[0]);
+                std::fflush(stdout);
+            }
+            first = false;
+        }
+        if (selected("memory")) {
+            const auto oldPrepare = [&](sqlite3* d) { loadExtension(d, compare.c_str()); };
+            std::vector<Line> oldLines, newLines;
+            runMemoryLines(memoryRows, oldPrepare, oldLines, false);
+            runMemoryLines(memoryRows, prepare, newLines, false);
+            for (std::size_t k = 0; k < newLines.size(); ++k) {
+                if (json) {
+                    std::printf("%s  {\"name\": \"%s\", \"old_peak_mib\": %.1f, \"peak_mib\": %.1f}", first ? "" : ",\n",
+                                newLines[k].name.c_str(), oldLines[k].peakMiB, newLines[k].peakMiB);
+                } else {
+                    std::printf("%-34s %10.1f %10.1f MiB peak (old, new)\n", newLines[k].name.c_str(), oldLines[k].peakMiB,
+                                newLines[k].peakMiB);
+                }
+                first = false;
+            }
+        }
+        if (json) std::printf("\n]\n");
+        sqlite3_close(oldDb);
+        sqlite3_close(db);
+        std::fprintf(notes, "load average after: %s\n", loadAverage().c_str());
+        std::remove(dbPath.c_str());
+        std::remove(dir.c_str());
+        return 0;
+    }
+
     for (const Query& q : ledgrix::bench::queries()) {
         if (!shown.count(q.name)) continue;
-        double ms;
-        double ratio = 1.0;
-        const std::string base = q.baseline != nullptr ? q.baseline : q.name;
+        Line line{q.name, 0, q.baseline != nullptr ? q.baseline : q.name, 1.0};
         if (q.baseline == nullptr) {
-            ms = medianMs([&] { runQuery(db, q.sql); });
+            line.ms = line.baselineMs = medianMs([&] { runQuery(db, q.sql); });
         } else {
             const char* baseSql = byName.at(q.baseline)->sql;
             const auto [baseMs, lineMs] =
                 alternatingMediansMs([&] { runQuery(db, baseSql); }, [&] { runQuery(db, q.sql); });
-            ms = lineMs;
-            ratio = lineMs / baseMs;
+            line.ms = lineMs;
+            line.baselineMs = baseMs;
+            line.ratio = lineMs / baseMs;
         }
-        lines.push_back({q.name, ms, base, ratio});
-        if (!json) {
-            std::printf("%-34s %10.1f ms   %-26s %6.2f\n", q.name, ms, base.c_str(), ratio);
-            std::fflush(stdout);
-        }
+        lines.push_back(line);
+        if (!json) printLine(line);
     }
     sqlite3_close(db);
+
+    if (selected("memory")) runMemoryLines(memoryRows, prepare, lines, !json);
 
     if (reportSelected) {
         // The runner writing SELECT * FROM t, against the sqlite3 shell
@@ -241,11 +417,11 @@ int main(int argc, char** argv) {
                 if (std::system(shell.c_str()) != 0) std::fprintf(stderr, "ledgrix-bench: sqlite3 shell failed\n");
             },
             [&] { ledgrix::SQLiteQ(dir + "/bench.qvx", "SELECT * FROM t", report, dbPath, 9999999); });
-        lines.push_back({"sqlite3 -tabs", theirs, "sqlite3 -tabs", 1.0});
-        lines.push_back({"report", ours, "sqlite3 -tabs", ours / theirs});
+        lines.push_back({"sqlite3 -tabs", theirs, "sqlite3 -tabs", 1.0, -1, theirs});
+        lines.push_back({"report", ours, "sqlite3 -tabs", ours / theirs, -1, theirs});
         if (!json) {
-            std::printf("%-34s %10.1f ms   %-26s %6.2f\n", "sqlite3 -tabs", theirs, "sqlite3 -tabs", 1.0);
-            std::printf("%-34s %10.1f ms   %-26s %6.2f\n", "report", ours, "sqlite3 -tabs", ours / theirs);
+            printLine(lines[lines.size() - 2]);
+            printLine(lines.back());
         }
     }
 
@@ -266,11 +442,13 @@ int main(int argc, char** argv) {
         };
         const auto [theirs, ours] = alternatingMediansMs([&] { fresh(shell); }, [&] { fresh(runner); });
         const std::string name = "batch (" + std::to_string(batchMegabytes) + " MB)";
-        lines.push_back({"sqlite3 < file", theirs, "sqlite3 < file", 1.0});
-        lines.push_back({"batch", ours, "sqlite3 < file", ours / theirs});
+        lines.push_back({"sqlite3 < file", theirs, "sqlite3 < file", 1.0, -1, theirs});
+        lines.push_back({"batch", ours, "sqlite3 < file", ours / theirs, -1, theirs});
         if (!json) {
-            std::printf("%-34s %10.1f ms   %-26s %6.2f\n", "sqlite3 < file", theirs, "sqlite3 < file", 1.0);
-            std::printf("%-34s %10.1f ms   %-26s %6.2f\n", name.c_str(), ours, "sqlite3 < file", ours / theirs);
+            printLine(lines[lines.size() - 2]);
+            Line shown = lines.back();
+            shown.name = name;
+            printLine(shown);
         }
         for (const char* leftover : {"/batch.sql", "/batch.db", "/batch.out", "/batch.tab", "/batch.log", "/batch.err"}) {
             std::remove((dir + leftover).c_str());
@@ -282,21 +460,28 @@ int main(int argc, char** argv) {
         // similar_pairs on generated vendor names against the self-join.
         std::vector<ledgrix::bench::FuzzyJoinLine> fuzzy;
         fuzzyIdentical = ledgrix::bench::runFuzzyJoinLines(dir, 3, !json, fuzzy);
-        for (const auto& f : fuzzy) lines.push_back({f.name, f.ms, f.baseline, f.ratio, f.peakMiB});
+        for (const auto& f : fuzzy) lines.push_back({f.name, f.ms, f.baseline, f.ratio, f.peakMiB, f.ms / f.ratio});
     }
 
     if (json) {
         std::printf("[\n");
         for (std::size_t k = 0; k < lines.size(); ++k) {
+            const Line& l = lines[k];
+            const char* comma = k + 1 < lines.size() ? "," : "";
+            if (l.ms < 0) {  // a memory line
+                std::printf("  {\"name\": \"%s\", \"peak_mib\": %.1f}%s\n", l.name.c_str(), l.peakMiB, comma);
+                continue;
+            }
             // The fuzzy-join lines carry their peak memory, and ratios far below 1.
             char tail[64] = "";
-            if (lines[k].peakMiB >= 0) std::snprintf(tail, sizeof tail, ", \"peak_mib\": %.0f", lines[k].peakMiB);
-            std::printf("  {\"name\": \"%s\", \"ms\": %.1f, \"baseline\": \"%s\", \"ratio\": %.*f%s}%s\n",
-                        lines[k].name.c_str(), lines[k].ms, lines[k].baseline.c_str(), lines[k].peakMiB >= 0 ? 4 : 2,
-                        lines[k].ratio, tail, k + 1 < lines.size() ? "," : "");
+            if (l.peakMiB >= 0) std::snprintf(tail, sizeof tail, ", \"peak_mib\": %.0f", l.peakMiB);
+            std::printf("  {\"name\": \"%s\", \"ms\": %.1f, \"baseline\": \"%s\", \"baseline_ms\": %.1f, \"ratio\": %.*f%s}%s\n",
+                        l.name.c_str(), l.ms, l.baseline.c_str(), l.baselineMs, l.peakMiB >= 0 ? 4 : 3, l.ratio, tail,
+                        comma);
         }
         std::printf("]\n");
     }
+    std::fprintf(notes, "load average after: %s\n", loadAverage().c_str());
     std::remove(dbPath.c_str());
     std::remove((dir + "/report.tab").c_str());
     std::remove((dir + "/shell.tab").c_str());

@@ -47,8 +47,8 @@ const AggregateFunctionEntry aggregateFunctionTable[] = {
     {"slope",      2,    step<regressionStep>, finalize<slopeFinal>,      value<slopeFinal>,      inverse<regressionInverse>},
     {"intercept",  2,    step<regressionStep>, finalize<interceptFinal>,  value<interceptFinal>,  inverse<regressionInverse>},
     {"corrcoeff",  2,    step<regressionStep>, finalize<corrcoeffFinal>,  value<corrcoeffFinal>,  inverse<regressionInverse>},
-    {"rsmax",      1,    step<rankStep>,       finalize<rsmaxFinal>,      value<rsmaxValue>,      inverse<rankInverse>},
-    {"rsmin",      1,    step<rankStep>,       finalize<rsminFinal>,      value<rsminValue>,      inverse<rankInverse>},
+    {"rsmax",      1,    step<rsmaxStep>,      finalize<rsmaxFinal>,      value<rsmaxValue>,      inverse<rsmaxInverse>},
+    {"rsmin",      1,    step<rsminStep>,      finalize<rsminFinal>,      value<rsminValue>,      inverse<rsminInverse>},
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr},
 };
 

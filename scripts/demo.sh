@@ -3,9 +3,8 @@
 # sample analysis on it, then shows the status and the report's first lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/fetch-duckdb.sh
-bash scripts/build.sh
+bash scripts/install-deps.sh demo
+bash scripts/build.sh demo
 build/ledgrix-make-sample examples/ledger.db
 mkdir -p out
 cd out

@@ -1,21 +1,50 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and running
-# Ledgrix need. Run as root; installs only what is missing.
+# Installs the Debian 12 packages Ledgrix needs, one list per purpose. Run as
+# root; installs only what is missing.
+#
+#   bash scripts/install-deps.sh demo   the runner, the desktop window and the
+#                                       sample job (scripts/demo.sh)
+#   bash scripts/install-deps.sh        everything: also the tests, the
+#                                       benchmark, the sanitized build and
+#                                       fuzzing (scripts/test.sh)
 set -euo pipefail
-packages=(
+
+# Building the library, the runner, the window and the sample ledger.
+build_packages=(
   g++ cmake make pkg-config
-  libsqlite3-dev sqlite3
-  libgtest-dev
-  qt6-base-dev libqt6test6 fonts-liberation
-  qt6-charts-dev qt6-svg-dev libqt6opengl6-dev   # the window's chart view, its SVG export (Qt6Charts needs Qt6OpenGL's CMake files)
-  python3
+  libsqlite3-dev
   libboost-dev
-  clang-14 libclang-rt-14-dev llvm-14   # sanitized build, libFuzzer, readable sanitizer stacks
 )
+# The desktop window.
+# The chart view's module needs Qt6OpenGL's CMake files, which Debian's
+# qt6-charts-dev does not pull in; qt6-svg-dev brings the SVG export.
+window_packages=(
+  qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev fonts-liberation
+)
+# The tests and the benchmark (the sqlite3 shell and Python host the
+# extension in some of them).
+test_packages=(
+  libgtest-dev libqt6test6
+  sqlite3 python3
+)
+# The sanitized build, libFuzzer, readable sanitizer stacks.
+sanitizer_packages=(
+  clang-14 libclang-rt-14-dev llvm-14
+)
+
+case "${1:-all}" in
+  demo) packages=("${build_packages[@]}" "${window_packages[@]}") ;;
+  all) packages=("${build_packages[@]}" "${window_packages[@]}" "${test_packages[@]}" "${sanitizer_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [demo|all]" >&2; exit 64 ;;
+esac
+
 missing=()
-# npm fetches the DuckDB header and library (scripts/fetch-duckdb.sh); a
-# machine whose Node.js already brings npm keeps it.
-command -v npm >/dev/null || missing+=(npm)
+# The tests' DuckDB build: npm fetches DuckDB's header and library
+# (scripts/fetch-duckdb.sh); a machine whose Node.js already brings npm
+# keeps it.
+if [ "${1:-all}" = all ]; then
+  command -v npm >/dev/null || missing+=(npm)
+fi
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

@@ -13,26 +13,96 @@
 //     another. Only a value 2^53 times larger than others in at the same
 //     time (1e300 beside amounts) leaves plain double accuracy behind it.
 //  3. merge(other) gives the record of the union of both value sets.
+//  4. A running total beyond the double range (1e308 + 1e308) overflows
+//     nothing: from then on the record keeps multiples of 2^1023 apart
+//     (excess) and what the error part's own additions round away (lower),
+//     so value() is inf while the total is beyond the range and the total of
+//     the values still in once they have left; small values that stayed
+//     through keep their digits. Records that never overflow take the
+//     arithmetic of points 1 to 3 alone, digit for digit.
 #pragma once
+
+#include <cmath>
+#include <cstdint>
 
 namespace ledgrix {
 
 struct CompensatedSum {
     double sum = 0.0;
     double error = 0.0;
+    double lower = 0.0;         // point 4: below error, once extended
+    std::int32_t excess = 0;    // point 4: multiples of 2^1023 outside sum
+    bool extended = false;      // a total overflowed since the record began
 
     void add(double v) {
         const double total = sum + v;
-        const double virtualV = total - sum;
-        error += (sum - (total - virtualV)) + (v - virtualV);
-        sum = total;
+        if (!extended && std::isfinite(total)) [[likely]] {
+            const double virtualV = total - sum;
+            error += (sum - (total - virtualV)) + (v - virtualV);
+            sum = total;
+            return;
+        }
+        addExtended(v);
     }
     void remove(double v) { add(-v); }
     void merge(const CompensatedSum& other) {
         add(other.sum);
-        error += other.error;
+        if (!extended && !other.extended) {
+            error += other.error;
+            return;
+        }
+        extended = true;
+        addToError(other.error);
+        lower += other.lower;
+        excess += other.excess;
     }
-    double value() const { return sum + error; }
+    double value() const {
+        if (!extended) return sum + error;
+        const double small = error + lower;
+        if (excess == 0) return sum + small;
+        // Halved, the excess and the sum meet inside the double range.
+        return 2.0 * ((0.5 * sum + excess * 0x1p1022) + 0.5 * small);
+    }
+
+private:
+    static constexpr double kExcessUnit = 0x1p1023;
+
+    // The add of point 4: a leading part of 2^1022 or more gives up 2^1023
+    // (exactly, by Sterbenz's lemma) before an addition would overflow.
+    void addExtended(double v) {
+        extended = true;
+        if (!std::isfinite(v) || !std::isfinite(sum)) {  // inf or NaN in: as point 1
+            sum += v;
+            error += v - v;
+            return;
+        }
+        double total = sum + v;
+        if (std::isinf(total)) {
+            takeExcess(sum);
+            takeExcess(v);
+            total = sum + v;
+        }
+        const double virtualV = total - sum;
+        const double rounding = (sum - (total - virtualV)) + (v - virtualV);
+        sum = total;
+        addToError(rounding);
+    }
+    void takeExcess(double& x) {
+        if (std::fabs(x) < 0x1p1022) return;
+        if (x > 0) {
+            x -= kExcessUnit;
+            ++excess;
+        } else {
+            x += kExcessUnit;
+            --excess;
+        }
+    }
+    void addToError(double r) {
+        const double total = error + r;
+        const double virtualR = total - error;
+        lower += (error - (total - virtualR)) + (r - virtualR);
+        error = total;
+    }
 };
 
 }  // namespace ledgrix

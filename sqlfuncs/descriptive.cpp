@@ -65,8 +65,9 @@ CentredSums centredSums(const ExactSum& sum, const ExactSum& squares, std::int64
     // sum((v - delta)^2) = S2 - 2 delta S1' - n delta^2, exactly.
     const DoublePair a = twoProduct(2.0 * c.delta, c.sum.hi);
     const DoublePair b = twoProduct(2.0 * c.delta, c.sum.lo);
-    const DoublePair e = twoProduct(n, c.delta * c.delta);
-    c.squares = squares.pairWith({-a.hi, -a.lo, -b.hi, -b.lo, -e.hi, -e.lo});
+    // n delta^2 goes in as an exact product: for values near the limit of
+    // point 5 it lies beyond the double range, sum((v - delta)^2) does not.
+    c.squares = squares.pairWith({-a.hi, -a.lo, -b.hi, -b.lo}, {{-n, c.delta * c.delta}});
     return c;
 }
 
@@ -105,7 +106,7 @@ void removeValue(StatsContext& record, double v) {
     --record.count;
     if (entersSums(v)) {
         record.sumY.subtract(v);
-        record.sumYY.subtractProduct(v, v);
+        record.sumYY.subtractSquare(v);
     } else {
         --record.nonFinite;
     }
@@ -134,53 +135,56 @@ void mergeStats(StatsContext& into, const StatsContext& from) {
 
 void addRanked(RankedValues& values, double v) {
     if (std::isnan(v)) return;
-    if (values.ordered) {
-        values.frame.insert(v);
-    } else {
-        values.stepped.push_back(v);
-    }
+    values.largest.add(v, values.entered);
+    values.smallest.add(v, values.entered);
+    ++values.entered;
+}
+
+void removeRanked(RankedValues& values, double v) {
+    if (std::isnan(v) || values.left == values.entered) return;
+    values.largest.leave(values.left);
+    values.smallest.leave(values.left);
+    ++values.left;
 }
 
 namespace {
-void order(RankedValues& values) {
-    if (values.ordered) return;
-    values.frame.insert(values.stepped.begin(), values.stepped.end());
-    std::deque<double>().swap(values.stepped);
-    values.ordered = true;
+// Adds the kept rows of `from` after the rows of `into`, numbered on from
+// into's last row as they were numbered in `from`.
+template <bool Largest>
+void appendCandidates(PairCandidates<Largest>& into, const PairCandidates<Largest>& from,
+                      std::uint64_t firstRow, std::uint64_t fromLeft) {
+    for (const auto& entry : from.inEntryOrder()) into.add(entry.value, firstRow + (entry.row - fromLeft));
 }
 }  // namespace
 
-void removeRanked(RankedValues& values, double v) {
-    order(values);
-    if (std::isnan(v)) return;
-    const auto at = values.frame.find(v);
-    if (at != values.frame.end()) values.frame.erase(at);
+void mergeRanked(RankedValues& into, const RankedValues& from) {
+    appendCandidates(into.largest, from.largest, into.entered, from.left);
+    appendCandidates(into.smallest, from.smallest, into.entered, from.left);
+    into.entered += from.entered - from.left;
 }
 
-void mergeRanked(RankedValues& into, const RankedValues& from) {
-    if (into.ordered || from.ordered) {
-        order(into);
-        into.frame.insert(from.stepped.begin(), from.stepped.end());
-        into.frame.insert(from.frame.begin(), from.frame.end());
-    } else {
-        into.stepped.insert(into.stepped.end(), from.stepped.begin(), from.stepped.end());
-    }
+namespace {
+// The largest pair of point 6 from the values: positive values only.
+void largestPair(const PairCandidates<true>& values, double* first, double* second) {
+    *first = *second = 0.0;
+    if (values.empty()) return;
+    if (values.first() > 0.0) *first = values.first();
+    double next;
+    if (values.second(&next) && next > 0.0) *second = next;
 }
+
+void smallestPair(const PairCandidates<false>& values, double* first, double* second) {
+    *first = *second = std::numeric_limits<double>::infinity();
+    if (values.empty()) return;
+    *first = values.first();
+    values.second(second);
+}
+}  // namespace
 
 void refreshPairs(StatsContext& record) {
-    if (record.ranked == nullptr || !record.ranked->ordered) return;
-    const std::multiset<double>& frame = record.ranked->frame;
-    constexpr double kNone = std::numeric_limits<double>::infinity();
-    record.smallest = record.secondSmallest = kNone;
-    record.largest = record.secondLargest = 0.0;
-    if (frame.empty()) return;
-    record.smallest = *frame.begin();
-    const double top = *frame.rbegin();
-    if (top > 0.0) record.largest = top;
-    if (frame.size() < 2) return;
-    record.secondSmallest = *std::next(frame.begin());
-    const double next = *std::next(frame.rbegin());
-    if (next > 0.0) record.secondLargest = next;
+    if (record.ranked == nullptr) return;
+    largestPair(record.ranked->largest, &record.largest, &record.secondLargest);
+    smallestPair(record.ranked->smallest, &record.smallest, &record.secondSmallest);
 }
 
 void removeValue(StdDevContext& record, double v) {
@@ -188,7 +192,7 @@ void removeValue(StdDevContext& record, double v) {
     --record.count;
     if (entersSums(v)) {
         record.sum.subtract(v);
-        record.sumSquares.subtractProduct(v, v);
+        record.sumSquares.subtractSquare(v);
     } else {
         --record.nonFinite;
     }
@@ -207,7 +211,7 @@ void statsStep(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 1 || argv[0] == nullptr) return;
     StatsContext* record = statsRecord(context);
     if (record == nullptr) return;
-    accumulateValue(*record, argv[0].number());
+    accumulateSums(*record, argv[0].number());
 }
 
 void statsInverse(sqlite_func* context, int argc, const ArgText* argv) {
@@ -247,41 +251,63 @@ void dispersionFinal(sqlite_func* context) {
     }
 }
 
+namespace {
+// Adds a row to the values of rsmax (Largest) or rsmin: only the pair that
+// function reads is kept.
+template <bool Largest>
 void rankStep(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 1 || argv[0] == nullptr) return;
     StatsContext* record = statsRecord(context);
     if (record == nullptr) return;
     const double v = argv[0].number();
-    try {
-        if (record->ranked == nullptr) record->ranked = new RankedValues;
-        addRanked(*record->ranked, v);
-    } catch (const std::bad_alloc&) {
-        sqlite_set_result_nomem(context);
-        return;
+    if (!std::isnan(v)) {
+        try {
+            if (record->ranked == nullptr) record->ranked = new RankedValues;
+            RankedValues& values = *record->ranked;
+            if constexpr (Largest) {
+                values.largest.add(v, values.entered);
+            } else {
+                values.smallest.add(v, values.entered);
+            }
+            ++values.entered;
+        } catch (const std::bad_alloc&) {
+            sqlite_set_result_nomem(context);
+            return;
+        }
     }
-    accumulatePairs(*record, v);
-    refreshPairs(*record);
+    ++record->count;
 }
 
+// The oldest row leaves (point 1).
+template <bool Largest>
 void rankInverse(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 1 || argv[0] == nullptr) return;
     StatsContext* record = statsRecord(context);
-    if (record == nullptr || record->ranked == nullptr || record->count <= 0) return;
-    try {
-        removeRanked(*record->ranked, argv[0].number());
-    } catch (const std::bad_alloc&) {
-        sqlite_set_result_nomem(context);
-        return;
-    }
+    if (record == nullptr || record->count <= 0) return;
     --record->count;
-    refreshPairs(*record);
+    RankedValues* values = record->ranked;
+    if (values == nullptr || std::isnan(argv[0].number()) || values->left == values->entered) return;
+    if constexpr (Largest) {
+        values->largest.leave(values->left);
+    } else {
+        values->smallest.leave(values->left);
+    }
+    ++values->left;
 }
+}  // namespace
+
+void rsmaxStep(sqlite_func* context, int argc, const ArgText* argv) { rankStep<true>(context, argc, argv); }
+void rsminStep(sqlite_func* context, int argc, const ArgText* argv) { rankStep<false>(context, argc, argv); }
+void rsmaxInverse(sqlite_func* context, int argc, const ArgText* argv) { rankInverse<true>(context, argc, argv); }
+void rsminInverse(sqlite_func* context, int argc, const ArgText* argv) { rankInverse<false>(context, argc, argv); }
 
 void rsmaxValue(sqlite_func* context) {
     const StatsContext* record = statsRecordForFinal(context);
     if (record == nullptr) return;
-    if (record->count >= 1 && record->secondLargest != 0.0) {
-        sqlite_set_result_double(context, record->largest / record->secondLargest);
+    double first = 0.0, second = 0.0;
+    if (record->ranked != nullptr) largestPair(record->ranked->largest, &first, &second);
+    if (record->count >= 1 && second != 0.0) {
+        sqlite_set_result_double(context, first / second);
     } else {
         sqlite_set_result_error(context, "N/A", -1);
     }
@@ -290,9 +316,11 @@ void rsmaxValue(sqlite_func* context) {
 void rsminValue(sqlite_func* context) {
     const StatsContext* record = statsRecordForFinal(context);
     if (record == nullptr) return;
+    double first = std::numeric_limits<double>::infinity(), second = first;
+    if (record->ranked != nullptr) smallestPair(record->ranked->smallest, &first, &second);
     // Two values fill the smallest pair, whatever their size.
-    if (record->count >= 2 && record->smallest != 0.0) {
-        sqlite_set_result_double(context, record->secondSmallest / record->smallest);
+    if (record->count >= 2 && first != 0.0) {
+        sqlite_set_result_double(context, second / first);
     } else {
         sqlite_set_result_error(context, "N/A", -1);
     }

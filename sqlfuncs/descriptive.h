@@ -5,11 +5,14 @@
 // function: the inverse routines remove a row, the finals serve as the value
 // routines (they neither free nor reset the record).
 //
-//  1. One pass: running sums and the two largest and two smallest values; no
-//     row divides. sigma, variance, dispersion and stddev keep constant memory
-//     per group. rsmax and rsmin also keep the group's values (8 bytes a row,
-//     freed by the final) until a row leaves a window frame; from then on an
-//     ordered multiset of the frame's values gives the pairs, O(log n) a row.
+//  1. One pass: running sums, a count; no row divides. sigma, variance,
+//     dispersion and stddev keep constant memory per group. rsmax and rsmin
+//     keep, of the rows in the group or frame, only those that can still be
+//     among its two largest (smallest) once earlier rows have left: a row
+//     with two later rows at least as large never can, since rows leave in
+//     the order they entered (the engine's inverse takes the oldest row).
+//     Ascending input keeps two values, input in random order a few dozen,
+//     descending input (for rsmax) every row; each row costs O(1) amortised.
 //  2. Values are read by the atof rule (ArgText::number): 'abc' counts as 0,
 //     ' 5' as 5. SQL NULL rows are skipped, by the inverse as by the step.
 //     stddev reads by the engine's own rule instead (engine_atof.h), where
@@ -26,12 +29,16 @@
 //  4. A spread is never negative: below 2^-90 of n*sum((v - delta)^2), where
 //     only rounding lives, it is 0 (all values equal).
 //  5. A value beyond the double range (from text like '1e999') or one whose
-//     square overflows (beyond about 1.3e154) stays out of the sums; the
-//     record counts it, and a spread over rows holding one is NaN (NULL).
-//  6. The largest pair starts at 0.0, so only positive values enter it and
-//     rsmax is "N/A" unless two positive values were seen. The smallest pair
-//     takes every value; rsmin is "N/A" for fewer than two values or a
-//     smallest value of 0. Equal values count twice.
+//     square overflows (|v| >= 2^512, about 1.3407807929942597e154) stays
+//     out of the sums; the record counts it, and a spread over rows holding
+//     one is NaN (NULL). Below that every spread is read without overflow
+//     (n delta^2 enters the reading as an exact product), unless the sum of
+//     squared deviations itself leaves the double range (values of both
+//     signs near the limit), which reads NaN too.
+//  6. The largest pair is the two largest positive values (0.0 where there
+//     are fewer), so rsmax is "N/A" unless two positive values were seen. The
+//     smallest pair takes every value; rsmin is "N/A" for fewer than two
+//     values or a smallest value of 0. Equal values count twice.
 //  7. Too small a group or frame gives the final's message as its value
 //     ("sigma requires at least 2 rows", ...); stddev gives SQL NULL.
 //  8. Records merge (mergeStats, mergeRanked, mergeStdDev): the record of the
@@ -41,23 +48,142 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <limits>
-#include <set>
-#include <deque>
+#include <vector>
 
 #include "engine/sqlite_func.h"
 #include "sqlfuncs/exact_sum.h"
 
 namespace ledgrix {
 
-// The values rsmax and rsmin keep (point 1): the stepped values in a plain
-// list until the first row leaves, then an ordered multiset of the frame.
-// NaN never enters (it would take part in no pair).
+// The rows of a frame that can still be among its two best values (point
+// 1): the two largest for Largest, else the two smallest. Rows are numbered
+// as they enter and leave in that order. A row "passed" by a later row at
+// least as good (>= for Largest, <= else) stays only while fewer than two
+// have passed it. Both lists run in entry order and strictly worsen along
+// it, so a new row passes only entries at their backs; the best value of
+// the frame heads `unpassed`, the second best is the better of the second
+// of `unpassed` and the head of `passedOnce`.
+template <bool Largest>
+class PairCandidates {
+public:
+    struct Entry {
+        double value;
+        std::uint64_t row;
+    };
+
+    void add(double v, std::uint64_t row) {
+        while (!passedOnce_.empty() && atLeast(v, passedOnce_.back().value)) passedOnce_.popBack();
+        if (!unpassed_.empty() && atLeast(v, unpassed_.back().value)) {
+            std::size_t keep = unpassed_.size() - 1;
+            while (keep > 0 && atLeast(v, unpassed_[keep - 1].value)) --keep;
+            for (std::size_t i = keep; i < unpassed_.size(); ++i) passedOnce_.pushBack(unpassed_[i]);
+            unpassed_.truncate(keep);
+        }
+        unpassed_.pushBack({v, row});
+    }
+    // The row numbered `row`, the oldest in the frame, leaves.
+    void leave(std::uint64_t row) {
+        if (!unpassed_.empty() && unpassed_.front().row == row) unpassed_.popFront();
+        if (!passedOnce_.empty() && passedOnce_.front().row == row) passedOnce_.popFront();
+    }
+    bool empty() const { return unpassed_.empty(); }
+    // The best value of the frame; the frame must hold one.
+    double first() const { return unpassed_.front().value; }
+    // The second best value (equal values count twice); false for one value.
+    bool second(double* value) const {
+        const bool fromUnpassed = unpassed_.size() >= 2;
+        if (passedOnce_.empty()) {
+            if (fromUnpassed) *value = unpassed_[1].value;
+            return fromUnpassed;
+        }
+        const double head = passedOnce_.front().value;
+        *value = fromUnpassed && atLeast(unpassed_[1].value, head) ? unpassed_[1].value : head;
+        return true;
+    }
+    // How many rows are kept.
+    std::size_t size() const { return unpassed_.size() + passedOnce_.size(); }
+    // The kept rows in entry order.
+    std::vector<Entry> inEntryOrder() const {
+        std::vector<Entry> all;
+        all.reserve(size());
+        std::size_t i = 0, j = 0;
+        while (i < unpassed_.size() || j < passedOnce_.size()) {
+            const bool takeUnpassed =
+                j == passedOnce_.size() || (i < unpassed_.size() && unpassed_[i].row < passedOnce_[j].row);
+            all.push_back(takeUnpassed ? unpassed_[i++] : passedOnce_[j++]);
+        }
+        return all;
+    }
+
+private:
+    static bool atLeast(double a, double b) { return Largest ? a >= b : a <= b; }
+
+    // A list that grows and shrinks at its back and leaves at its front, in
+    // one block of memory: the room of the rows that left is reused when the
+    // block is full and they are at least half of it.
+    class Queue {
+    public:
+        Queue() = default;
+        Queue(const Queue&) = delete;
+        Queue& operator=(const Queue&) = delete;
+        ~Queue() { std::free(items_); }
+
+        bool empty() const { return head_ == tail_; }
+        std::size_t size() const { return tail_ - head_; }
+        const Entry& operator[](std::size_t i) const { return items_[head_ + i]; }
+        const Entry& front() const { return items_[head_]; }
+        const Entry& back() const { return items_[tail_ - 1]; }
+        void pushBack(const Entry& e) {
+            if (tail_ == capacity_) makeRoom();
+            items_[tail_++] = e;
+        }
+        void popBack() { --tail_; }
+        void truncate(std::size_t n) { tail_ = head_ + n; }
+        void popFront() {
+            if (++head_ == tail_) head_ = tail_ = 0;
+        }
+
+    private:
+        void makeRoom() {
+            if (2 * head_ >= capacity_ && head_ > 0) {
+                std::memmove(items_, items_ + head_, (tail_ - head_) * sizeof(Entry));
+                tail_ -= head_;
+                head_ = 0;
+                return;
+            }
+            // Growing by an eighth keeps the block within about 12 % of the
+            // rows it holds; large blocks grow in place (the C library remaps
+            // them), so the small steps cost no copying.
+            const std::size_t capacity = capacity_ + capacity_ / 8 + 8;
+            void* grown = std::realloc(items_, capacity * sizeof(Entry));
+            if (grown == nullptr) throw std::bad_alloc();
+            items_ = static_cast<Entry*>(grown);
+            capacity_ = capacity;
+        }
+
+        Entry* items_ = nullptr;
+        std::size_t head_ = 0;
+        std::size_t tail_ = 0;
+        std::size_t capacity_ = 0;
+    };
+
+    Queue unpassed_;    // no later row at least as good
+    Queue passedOnce_;  // exactly one
+};
+
+// The values rsmax and rsmin keep (point 1). NaN never enters (it would take
+// part in no pair); every other row is numbered as it enters.
 struct RankedValues {
-    std::deque<double> stepped;  // every value added, while !ordered (no reallocation)
-    std::multiset<double> frame;  // the frame's values, once ordered
-    bool ordered = false;
+    PairCandidates<true> largest;
+    PairCandidates<false> smallest;
+    std::uint64_t entered = 0;  // rows numbered so far
+    std::uint64_t left = 0;     // of those, rows that have left
 };
 
 // Per-group record of the descriptive aggregates and of the regression
@@ -72,6 +198,7 @@ struct StatsContext {
     ExactSum sumXY;
     std::int64_t count;     // values (or pairs) accumulated
     std::int64_t nonFinite; // of those, rows kept out of the sums (point 5)
+    std::uint32_t uncounted;  // rows added to the sums uncounted since their last carry
     double smallest;        // smallest value seen; +inf before the first
     double secondSmallest;  // second smallest; +inf until two values were seen
     double largest;         // largest positive value seen, else 0.0
@@ -85,7 +212,16 @@ struct StdDevContext {
     ExactSum sumSquares;
     std::int64_t count;
     std::int64_t nonFinite;
+    std::uint32_t uncounted;  // rows added uncounted since the last carry
 };
+
+// Counts a row added to the given sums uncounted, and carries them when due.
+template <typename... Sums>
+inline void countUncounted(std::uint32_t& uncounted, const Sums&... sums) {
+    if (++uncounted < ExactSum::kCarryEvery) return;
+    uncounted = 0;
+    (sums.carry(), ...);
+}
 
 // ---- SQL functions ---------------------------------------------------------
 
@@ -95,8 +231,10 @@ void sigmaFinal(sqlite_func* context);
 void varianceFinal(sqlite_func* context);
 void dispersionFinal(sqlite_func* context);
 
-void rankStep(sqlite_func* context, int argc, const ArgText* argv);
-void rankInverse(sqlite_func* context, int argc, const ArgText* argv);
+void rsmaxStep(sqlite_func* context, int argc, const ArgText* argv);
+void rsmaxInverse(sqlite_func* context, int argc, const ArgText* argv);
+void rsminStep(sqlite_func* context, int argc, const ArgText* argv);
+void rsminInverse(sqlite_func* context, int argc, const ArgText* argv);
 void rsmaxValue(sqlite_func* context);
 void rsminValue(sqlite_func* context);
 void rsmaxFinal(sqlite_func* context);  // rsmaxValue, then frees the values
@@ -153,11 +291,24 @@ inline void accumulatePairs(StatsContext& record, double v) {
     }
 }
 
+// Adds one value to the count and the sums, not the pairs (sigma, variance
+// and dispersion).
+inline void accumulateSums(StatsContext& record, double v) {
+    if (entersSums(v)) {
+        record.sumY.addUncounted(v);
+        record.sumYY.addSquareUncounted(v);
+        countUncounted(record.uncounted, record.sumY, record.sumYY);
+    } else {
+        ++record.nonFinite;
+    }
+    ++record.count;
+}
+
 // Adds one value to a record: sums, count and the two pairs.
 inline void accumulateValue(StatsContext& record, double v) {
     if (entersSums(v)) {
         record.sumY.add(v);
-        record.sumYY.addProduct(v, v);
+        record.sumYY.addSquare(v);
     } else {
         ++record.nonFinite;
     }
@@ -172,8 +323,10 @@ void removeValue(StatsContext& record, double v);
 // pairs; `ranked` is left to mergeRanked.
 void mergeStats(StatsContext& into, const StatsContext& from);
 
-// The values of rsmax and rsmin (point 1): add, remove (the first removal
-// orders them), merge, and the four pair fields of `record` from the frame.
+// The values of rsmax and rsmin (point 1): add a row, the oldest row leaves
+// (a NaN row neither enters nor leaves), merge (the rows of `from` as if
+// they entered after those of `into`), and the four pair fields of `record`
+// from its values.
 void addRanked(RankedValues& values, double v);
 void removeRanked(RankedValues& values, double v);
 void mergeRanked(RankedValues& into, const RankedValues& from);
@@ -194,8 +347,9 @@ inline double sampleVariance(const StatsContext& record) {
 // Adds one value to a stddev record.
 inline void accumulateValue(StdDevContext& record, double v) {
     if (entersSums(v)) {
-        record.sum.add(v);
-        record.sumSquares.addProduct(v, v);
+        record.sum.addUncounted(v);
+        record.sumSquares.addSquareUncounted(v);
+        countUncounted(record.uncounted, record.sum, record.sumSquares);
     } else {
         ++record.nonFinite;
     }

@@ -1,6 +1,7 @@
 #include "sqlfuncs/exact_sum.h"
 
 #include <algorithm>
+#include <cstring>
 #include <bit>
 
 namespace ledgrix {
@@ -17,120 +18,193 @@ double powerOfTwo(int e) {
     return std::ldexp(1.0, e);
 }
 
-}  // namespace
+// The form a sum is read in: 32-bit digits in 64-bit chunks, chunk j
+// weighing 2^(32 j - 1074), every chunk of a carried sum but the highest in
+// [0, 2^32) and the highest nonzero, so that one value has one form and the
+// highest chunk gives its magnitude.
+struct ReadingForm {
+    static constexpr int kCount = 70;
+    std::int64_t chunk[kCount];
+    int low;   // the chunks in use; high < low when none is
+    int high;
+    bool used() const { return high >= low; }
+    void cover(int from, int to) {
+        if (!used()) {
+            low = from;
+            high = to;
+            return;
+        }
+        low = std::min(low, from);
+        high = std::max(high, to);
+    }
+};
 
-// Leaves every chunk below the highest in [0, 2^32) and the highest nonzero
-// and small, the value unchanged.
-void ExactSum::carry(Chunks& chunks) {
-    if (!chunks.used()) return;
-    int i = chunks.low();
-    const int high = chunks.high();
+// Adds x (finite, nonzero) to three chunks of 32 bits.
+void addToReading(ReadingForm& form, double x) {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biased != 0} << 52);
+    const int position = (biased == 0 ? 1 : biased) - 1;
+    const int index = position >> 5;
+    const int shift = position & 31;
+    const std::uint64_t low64 = mantissa << shift;
+    const std::uint64_t top = (mantissa >> 1) >> (63 - shift);
+    const std::int64_t sign = 1 - 2 * static_cast<std::int64_t>(bits >> 63);
+    form.chunk[index] += sign * static_cast<std::int64_t>(low64 & 0xffffffffu);
+    form.chunk[index + 1] += sign * static_cast<std::int64_t>(low64 >> 32);
+    form.chunk[index + 2] += sign * static_cast<std::int64_t>(top);
+    form.cover(index, index + 2);
+}
+
+// Adds a * b (finite, with a finite or merely too large product): the
+// 106-bit product of the mantissas over five chunks; bits below 2^-1074
+// are dropped.
+void addProductToReading(ReadingForm& form, double a, double b) {
+    const auto bitsA = std::bit_cast<std::uint64_t>(a);
+    const auto bitsB = std::bit_cast<std::uint64_t>(b);
+    if ((bitsA << 1) == 0 || (bitsB << 1) == 0) return;  // a product of 0
+    const auto biasedA = static_cast<int>((bitsA >> 52) & 0x7ff);
+    const auto biasedB = static_cast<int>((bitsB >> 52) & 0x7ff);
+    const std::uint64_t mantissaA = (bitsA & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biasedA != 0} << 52);
+    const std::uint64_t mantissaB = (bitsB & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biasedB != 0} << 52);
+    int position = (biasedA == 0 ? 1 : biasedA) + (biasedB == 0 ? 1 : biasedB) - 2 - 1074;
+    unsigned __int128 product = static_cast<unsigned __int128>(mantissaA) * mantissaB;
+    if (position < 0) {
+        product = position > -128 ? product >> -position : 0;
+        position = 0;
+    }
+    const int index = position >> 5;
+    const int shift = position & 31;
+    // Shifted, the product needs up to 137 bits: its low 32 bits and the
+    // rest go in apart, each piece below 2^32 per chunk.
+    const unsigned __int128 lowPart = (product & 0xffffffffu) << shift;  // below 2^63
+    const unsigned __int128 rest = (product >> 32) << shift;             // below 2^106
+    const std::int64_t sign = 1 - 2 * static_cast<std::int64_t>((bitsA ^ bitsB) >> 63);
+    constexpr unsigned __int128 kLow32 = 0xffffffffu;
+    form.chunk[index] += sign * static_cast<std::int64_t>(lowPart & kLow32);
+    form.chunk[index + 1] += sign * static_cast<std::int64_t>(lowPart >> 32);
+    form.chunk[index + 1] += sign * static_cast<std::int64_t>(rest & kLow32);
+    form.chunk[index + 2] += sign * static_cast<std::int64_t>((rest >> 32) & kLow32);
+    form.chunk[index + 3] += sign * static_cast<std::int64_t>((rest >> 64) & kLow32);
+    form.chunk[index + 4] += sign * static_cast<std::int64_t>(rest >> 96);
+    form.cover(index, index + 4);
+}
+
+// Carries the chunks in use into the one form of their value.
+void carryReading(ReadingForm& form) {
+    if (!form.used()) return;
+    int i = form.low;
+    const int high = form.high;
     for (; i < high; ++i) {
-        const std::int64_t c = chunks.chunk[i] >> 32;  // floor division by 2^32
-        chunks.chunk[i] -= c * kChunkBase;
-        chunks.chunk[i + 1] += c;
+        const std::int64_t c = form.chunk[i] >> 32;  // floor division by 2^32
+        form.chunk[i] -= c * kChunkBase;
+        form.chunk[i + 1] += c;
     }
-    while (i + 1 < kChunkCount && (chunks.chunk[i] >= kChunkBase || chunks.chunk[i] < -kChunkBase)) {
-        const std::int64_t c = chunks.chunk[i] >> 32;
-        chunks.chunk[i] -= c * kChunkBase;
-        chunks.chunk[++i] += c;
+    while (i + 1 < ReadingForm::kCount && (form.chunk[i] >= kChunkBase || form.chunk[i] < -kChunkBase)) {
+        const std::int64_t c = form.chunk[i] >> 32;
+        form.chunk[i] -= c * kChunkBase;
+        form.chunk[++i] += c;
     }
-    int low = chunks.low();
-    while (low < i && chunks.chunk[low] == 0) ++low;
-    while (i > low && chunks.chunk[i] == 0) --i;
+    int low = form.low;
+    while (low < i && form.chunk[low] == 0) ++low;
+    while (i > low && form.chunk[i] == 0) --i;
     // A highest chunk of -1 over a positive one holds a value far smaller
     // than its weight: fold it down, so that the highest chunk gives the
-    // value's magnitude within a factor of 2 (read() relies on it) and every
-    // value has one form.
-    while (i > low && chunks.chunk[i] == -1 && chunks.chunk[i - 1] > 0) {
-        chunks.chunk[i - 1] -= kChunkBase;
-        chunks.chunk[i] = 0;
+    // value's magnitude within a factor of 2 and every value has one form.
+    while (i > low && form.chunk[i] == -1 && form.chunk[i - 1] > 0) {
+        form.chunk[i - 1] -= kChunkBase;
+        form.chunk[i] = 0;
         --i;
     }
-    chunks.lowFromTop = kChunkCount - low;
-    chunks.highPlusOne = i + 1;
+    form.low = low;
+    form.high = i;
 }
 
 // The value of carried chunks, from the top down. Each partial sum is a
 // nonzero multiple of the last chunk's weight, or 0, so it is at least as
 // large as any chunk below: fastTwoSum keeps every bit that a pair can hold.
-DoublePair ExactSum::read(const Chunks& chunks) {
-    if (!chunks.used()) return {0.0, 0.0};
-    const int low = chunks.low();
-    int i = chunks.high();
-    while (i > low && chunks.chunk[i] == 0) --i;
+DoublePair readCarried(const ReadingForm& form) {
+    if (!form.used()) return {0.0, 0.0};
+    const int low = form.low;
+    int i = form.high;
+    while (i > low && form.chunk[i] == 0) --i;
     double weight = powerOfTwo(kMinExponent + 32 * i);
-    double hi = static_cast<double>(chunks.chunk[i]) * weight;  // exact, or inf
+    double hi = static_cast<double>(form.chunk[i]) * weight;  // exact, or inf
     if (!std::isfinite(hi)) return {hi, 0.0};
     double lo = 0.0;
     // Below 2^-110 of the sum no chunk changes the pair.
     const double negligible = std::fabs(hi) * 0x1p-110;
     for (--i; i >= low && weight > negligible; --i) {
         weight *= 0x1p-32;
-        const DoublePair s = fastTwoSum(hi, static_cast<double>(chunks.chunk[i]) * weight);
+        const DoublePair s = fastTwoSum(hi, static_cast<double>(form.chunk[i]) * weight);
         hi = s.hi;
         lo += s.lo;
     }
     return fastTwoSum(hi, lo);
 }
 
-DoublePair ExactSum::pair() const {
-    carry(chunks_);
-    additions_ = 0;
-    return read(chunks_);
-}
-
-namespace {
-// The index of the chunk that holds bit 0 of x's mantissa.
-int chunkIndexOf(double x) {
-    const int biased = static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7ff);
-    return (biased == 0 ? 0 : biased - 1075 - kMinExponent) >> 5;
-}
 }  // namespace
 
-DoublePair ExactSum::pairWith(std::initializer_list<double> more) const {
+void ExactSum::carry() const {
+    for (int i = 0; i + 1 < kChunkCount; ++i) {
+        // floor division by 2^64: the high word, as a signed number
+        const auto c = static_cast<std::int64_t>(chunk_[i].high);
+        if (c == 0) continue;
+        chunk_[i].high = 0;
+        addWide(chunk_[i + 1], static_cast<Wide>(static_cast<__int128>(c)));
+    }
+    additions_ = 0;
+}
+
+DoublePair ExactSum::pair() const { return pairWith({}); }
+
+DoublePair ExactSum::pairWith(std::initializer_list<double> more, std::initializer_list<Product> products) const {
     for (double x : more) {
         if (!std::isfinite(x)) return {x - x, 0.0};  // NaN
     }
-    // A copy of the chunks in use, with room above for carries; each term
-    // widens the copy with cleared chunks before it goes in.
-    Chunks copy;
-    copy.lowFromTop = chunks_.lowFromTop;
-    copy.highPlusOne = chunks_.highPlusOne;
-    int cleared = -1;  // the copy's chunks are valid from low() up to here
-    if (copy.used()) {
-        std::copy(chunks_.chunk + copy.low(), chunks_.chunk + copy.high() + 1, copy.chunk + copy.low());
-        cleared = copy.high();
+    for (const Product& p : products) {
+        if (!std::isfinite(p.a) || !std::isfinite(p.b)) return {p.a - p.a + p.b, 0.0};  // NaN
     }
-    for (double x : more) {
-        if (x == 0.0) continue;
-        const int index = chunkIndexOf(x);
-        if (!copy.used()) {
-            std::fill(copy.chunk + index, copy.chunk + index + 3, 0);
-            cleared = index + 2;
-        } else {
-            for (int i = index; i < copy.low(); ++i) copy.chunk[i] = 0;
-            for (int i = cleared + 1; i <= index + 2; ++i) copy.chunk[i] = 0;
-            cleared = std::max(cleared, index + 2);
+    // The chunks carried in place and split into 32-bit digits, in one pass:
+    // below the highest chunk each is then in [0, 2^64), the highest a small
+    // signed number.
+    ReadingForm form;
+    std::memset(form.chunk, 0, sizeof form.chunk);
+    form.low = 0;
+    form.high = -1;
+    std::int64_t carried = 0;  // into chunk i from the one below
+    for (int i = 0; i < kChunkCount; ++i) {
+        Chunk& c = chunk_[i];
+        if (carried != 0) {
+            addWide(c, static_cast<Wide>(static_cast<__int128>(carried)));
+        } else if (c.low == 0 && c.high == 0) {
+            continue;
         }
-        addTo(copy, x);
+        form.chunk[2 * i] = static_cast<std::int64_t>(c.low & 0xffffffffu);
+        if (i + 1 < kChunkCount) {
+            carried = static_cast<std::int64_t>(c.high);
+            c.high = 0;
+            form.chunk[2 * i + 1] = static_cast<std::int64_t>(c.low >> 32);
+        } else {
+            form.chunk[2 * i + 1] = static_cast<std::int64_t>(static_cast<__int128>(valueOf(c)) >> 32);
+        }
+        if (c.low != 0 || c.high != 0) form.cover(2 * i, 2 * i + 1);
     }
-    if (!copy.used()) return {0.0, 0.0};
-    const int room = std::min(copy.high() + 4, kChunkCount - 1);
-    for (int i = cleared + 1; i <= room; ++i) copy.chunk[i] = 0;
-    carry(copy);
-    return read(copy);
+    additions_ = 0;
+    for (double x : more) {
+        if (x != 0.0) addToReading(form, x);
+    }
+    for (const Product& p : products) addProductToReading(form, p.a, p.b);
+    carryReading(form);
+    return readCarried(form);
 }
 
 void ExactSum::add(const ExactSum& other) {
-    if (!other.chunks_.used()) return;
-    carry(chunks_);
-    Chunks theirs = other.chunks_;
-    carry(theirs);
-    for (int i = theirs.low(); i <= theirs.high(); ++i) chunks_.chunk[i] += theirs.chunk[i];
-    chunks_.cover(theirs.low(), theirs.high());
-    carry(chunks_);
-    additions_ = 0;
+    carry();
+    other.carry();
+    for (int i = 0; i < kChunkCount; ++i) addWide(chunk_[i], valueOf(other.chunk_[i]));
+    carry();
 }
 
 }  // namespace ledgrix

@@ -2,13 +2,16 @@
 // regression aggregates.
 //
 //  1. An ExactSum holds the exact sum of every double added (and subtracted)
-//     so far, as a fixed-point number of 32-bit chunks from 2^-1074, the
-//     smallest double, up past the largest: no rounding happens on the way,
-//     so a sum that values enter and leave again (a window frame sliding
-//     over millions of rows) is exactly the sum of the values it holds now,
-//     whatever came and went.
-//  2. Adding a double touches three chunks and no other memory; every 2^30
-//     additions the chunks are carried (normalised) so none overflows.
+//     so far, as a fixed-point number of 128-bit chunks, one per 64 bits of
+//     weight, from 2^-1074, the smallest double, up past the largest: no
+//     rounding happens on the way, so a sum that values enter and leave again
+//     (a window frame sliding over millions of rows) is exactly the sum of
+//     the values it holds now, whatever came and went.
+//  2. Adding a double is one 128-bit addition to one chunk (its mantissa
+//     shifted into place), a product two; no carry passes between chunks on
+//     the way. Every 256 additions the chunks are carried (normalised), so
+//     none overflows; a record that adds to several sums per row may count
+//     its rows once for all of them (addUncounted, ...).
 //  3. Reading rounds once: the sum, plus a few more doubles when asked, is
 //     carried in a copy of the chunks in use and read out as a pair hi + lo
 //     good to about 2^-105 of its size. Reading never changes the sum's
@@ -48,23 +51,14 @@ inline DoublePair fastTwoSum(double a, double b) {
     return {s, b - (s - a)};
 }
 
-// a * b exactly (Dekker's product, or one fused multiply-add where the
-// machine has it), for a product that neither overflows nor underflows.
+// a * b exactly, for a product that neither overflows nor underflows: the
+// rounded product and its error from one fused multiply-add (the C library's
+// where the compiler may not emit the instruction; exact either way). Only
+// readings use it, never a row.
 inline DoublePair twoProduct(double a, double b) {
     const double p = a * b;
     if (!std::isfinite(p)) return {p, 0.0};
-#if defined(__FMA__)
     return {p, std::fma(a, b, -p)};
-#else
-    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-    const double ca = kSplitter * a;
-    const double aHigh = ca - (ca - a);
-    const double aLow = a - aHigh;
-    const double cb = kSplitter * b;
-    const double bHigh = cb - (cb - b);
-    const double bLow = b - bHigh;
-    return {p, ((aHigh * bHigh - p) + aHigh * bLow + aLow * bHigh) + aLow * bLow};
-#endif
 }
 
 // A running sum of pairs good to about 2^-105 of its size (double-double).
@@ -103,13 +97,10 @@ inline DoublePair pairQuotient(DoublePair a, double n) {
 // Point 1.
 class ExactSum {
 public:
-    // Adds a finite double exactly.
+    // Adds a finite double exactly (point 2).
     void add(double x) {
-        addTo(chunks_, x);
-        if (++additions_ >= kCarryEvery) {
-            carry(chunks_);
-            additions_ = 0;
-        }
+        addTo(chunk_, x);
+        counted();
     }
     void subtract(double x) { add(-x); }
     void add(DoublePair x) {
@@ -124,64 +115,114 @@ public:
     // the two mantissas: no rounding, no pair (point 4). For finite a and b
     // whose product is finite.
     void addProduct(double a, double b) {
-        addProductTo(chunks_, a, b);
-        additions_ += 2;  // a chunk may take two pieces
-        if (additions_ >= kCarryEvery) {
-            carry(chunks_);
-            additions_ = 0;
-        }
+        addProductTo(chunk_, a, b);
+        counted();
     }
     void subtractProduct(double a, double b) { addProduct(-a, b); }
+    // addProduct(v, v) and subtractProduct(v, v), the sign known.
+    void addSquare(double v) {
+        addSquareTo<false>(chunk_, v);
+        counted();
+    }
+    void subtractSquare(double v) {
+        addSquareTo<true>(chunk_, v);
+        counted();
+    }
+    // The same additions without the count of point 2, for a record that
+    // adds to several sums per row and counts its rows itself: it calls
+    // carry() on each of them at least every kCarryEvery rows.
+    void addUncounted(double x) { addTo(chunk_, x); }
+    void addSquareUncounted(double v) { addSquareTo<false>(chunk_, v); }
+    void addProductUncounted(double a, double b) { addProductTo(chunk_, a, b); }
+    // Leaves every chunk but the highest in [0, 2^64), the value unchanged.
+    void carry() const;
+    // A term adds less than 2^117 to a chunk of 128 bits: carried chunks
+    // (each below 2^64) take 2 * 256 terms, counted or not, and stay far
+    // from 2^127.
+    static constexpr std::uint32_t kCarryEvery = 256;
+
     // Adds another sum exactly (merging two records).
     void add(const ExactSum& other);
 
     // The sum, rounded to a pair (point 3); carries the chunks in place.
     DoublePair pair() const;
-    // The sum plus the given doubles, rounded once to a pair; NaN when one of
-    // them is not finite.
-    DoublePair pairWith(std::initializer_list<double> more) const;
+    // The sum plus the given doubles and the exact products a * b of the
+    // given factors, rounded once to a pair; NaN when one of them is not
+    // finite. A product may lie beyond the double range (a factor's square
+    // times a count), so long as the whole does not.
+    struct Product {
+        double a;
+        double b;
+    };
+    DoublePair pairWith(std::initializer_list<double> more, std::initializer_list<Product> products = {}) const;
 
 private:
-    static constexpr int kChunkCount = 70;  // 2^-1074 up to 2^1166
-    static constexpr std::int32_t kCarryEvery = 1 << 30;
+    // chunk i weighs 2^(64 i - 1074): 2^-1074 up to past 2^1100, room for
+    // 2^63 terms of the largest double.
+    static constexpr int kChunkCount = 35;
 
-    // chunk[i] weighs 2^(32 i - 1074). The chunks in use run from low() to
-    // high(); zero-filled memory (both marks 0) holds none.
-    struct Chunks {
-        std::int64_t chunk[kChunkCount];
-        std::int32_t lowFromTop;   // kChunkCount - low
-        std::int32_t highPlusOne;  // high + 1
-        bool used() const { return highPlusOne != 0; }
-        int low() const { return kChunkCount - lowFromTop; }
-        int high() const { return highPlusOne - 1; }
-        void cover(int from, int to) {
-            if (kChunkCount - from > lowFromTop) lowFromTop = kChunkCount - from;
-            if (to + 1 > highPlusOne) highPlusOne = to + 1;
-        }
+    // A 128-bit two's complement number as two 64-bit words (the engine's
+    // records are only 8-byte aligned).
+    struct Chunk {
+        std::uint64_t low;
+        std::uint64_t high;
     };
+    using Wide = unsigned __int128;
 
-    // Adds x (finite; inf and NaN are left out) to three chunks.
-    static void addTo(Chunks& chunks, double x) {
+    static Wide valueOf(const Chunk& c) { return (static_cast<Wide>(c.high) << 64) | c.low; }
+    static void store(Chunk& c, Wide v) {
+        c.low = static_cast<std::uint64_t>(v);
+        c.high = static_cast<std::uint64_t>(v >> 64);
+    }
+    static void addWide(Chunk& c, Wide v) { store(c, valueOf(c) + v); }
+    // Adds v, or subtracts it when `negative`.
+    static void addWide(Chunk& c, Wide v, bool negative) {
+        const Wide value = valueOf(c);
+        store(c, negative ? value - v : value + v);
+    }
+    // m * 2^shift for m below 2^64 and shift below 64, without the cost of a
+    // general 128-bit shift.
+    static Wide shifted(std::uint64_t m, int shift) {
+        return (static_cast<Wide>((m >> 1) >> (63 - shift)) << 64) | (m << shift);
+    }
+
+    // Adds x (finite; inf and NaN are left out) to one chunk: the 53-bit
+    // mantissa shifted by the low 6 bits of its position.
+    static void addTo(Chunk* chunk, double x) {
         const auto bits = std::bit_cast<std::uint64_t>(x);
         const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-        if ((bits << 1) == 0 || biased == 0x7ff) return;  // +-0, inf, NaN
+        if (biased == 0x7ff) return;  // inf, NaN
         const std::uint64_t mantissa =
             (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biased != 0} << 52);
-        // x = mantissa * 2^(position - 1074)
+        // x = mantissa * 2^(position - 1074); a zero adds 0.
         const int position = (biased == 0 ? 1 : biased) - 1;
-        const int index = position >> 5;
-        const int shift = position & 31;
-        const std::uint64_t low64 = mantissa << shift;
-        const std::uint64_t top = (mantissa >> 1) >> (63 - shift);
-        const std::int64_t sign = 1 - 2 * static_cast<std::int64_t>(bits >> 63);
-        chunks.chunk[index] += sign * static_cast<std::int64_t>(low64 & 0xffffffffu);
-        chunks.chunk[index + 1] += sign * static_cast<std::int64_t>(low64 >> 32);
-        chunks.chunk[index + 2] += sign * static_cast<std::int64_t>(top);
-        chunks.cover(index, index + 2);
+        addWide(chunk[position >> 6], shifted(mantissa, position & 63), (bits >> 63) != 0);
     }
-    // Adds a * b: the 106-bit product of the mantissas spread over five
-    // chunks. Bits below 2^-1074 (products under about 1e-292) are dropped.
-    static void addProductTo(Chunks& chunks, double a, double b) {
+    // Adds (Negative: subtracts) v * v: the 106-bit square of the mantissa
+    // over two chunks, as addProductTo.
+    template <bool Negative>
+    static void addSquareTo(Chunk* chunk, double v) {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+        const std::uint64_t mantissa =
+            (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biased != 0} << 52);
+        int position = 2 * (biased == 0 ? 1 : biased) - 2 - 1074;
+        Wide square = static_cast<Wide>(mantissa) * mantissa;
+        if (position < 0) [[unlikely]] {
+            square = position > -128 ? square >> -position : 0;
+            position = 0;
+        }
+        const int shift = position & 63;
+        Chunk* at = chunk + (position >> 6);
+        const auto low = static_cast<std::uint64_t>(square);
+        const auto high = static_cast<std::uint64_t>(square >> 64);  // below 2^42
+        // The square's low 64 bits shifted, and the rest (below 2^106).
+        addWide(at[0], static_cast<std::uint64_t>(low << shift), Negative);
+        addWide(at[1], shifted(low, shift) >> 64 | static_cast<Wide>(high) << shift, Negative);
+    }
+    // Adds a * b: the 106-bit product of the mantissas over two chunks. Bits
+    // below 2^-1074 (products under about 1e-292) are dropped.
+    static void addProductTo(Chunk* chunk, double a, double b) {
         const auto bitsA = std::bit_cast<std::uint64_t>(a);
         const auto bitsB = std::bit_cast<std::uint64_t>(b);
         if ((bitsA << 1) == 0 || (bitsB << 1) == 0) return;  // a product of 0
@@ -193,33 +234,25 @@ private:
             (bitsB & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biasedB != 0} << 52);
         // a * b = mantissaA * mantissaB * 2^(position - 1074)
         int position = (biasedA == 0 ? 1 : biasedA) + (biasedB == 0 ? 1 : biasedB) - 2 - 1074;
-        unsigned __int128 product = static_cast<unsigned __int128>(mantissaA) * mantissaB;
+        Wide product = static_cast<Wide>(mantissaA) * mantissaB;
         if (position < 0) {
             product = position > -128 ? product >> -position : 0;
             position = 0;
         }
-        const int index = position >> 5;
-        const int shift = position & 31;
-        // Shifted, the product needs up to 137 bits: its low 32 bits and the
-        // rest go in apart, each piece below 2^32 per chunk.
-        const unsigned __int128 lowPart = (product & 0xffffffffu) << shift;  // below 2^63
-        const unsigned __int128 rest = (product >> 32) << shift;             // below 2^106
-        const std::int64_t sign = 1 - 2 * static_cast<std::int64_t>((bitsA ^ bitsB) >> 63);
-        constexpr unsigned __int128 kLow32 = 0xffffffffu;
-        chunks.chunk[index] += sign * static_cast<std::int64_t>(lowPart & kLow32);
-        chunks.chunk[index + 1] += sign * static_cast<std::int64_t>(lowPart >> 32);
-        chunks.chunk[index + 1] += sign * static_cast<std::int64_t>(rest & kLow32);
-        chunks.chunk[index + 2] += sign * static_cast<std::int64_t>((rest >> 32) & kLow32);
-        chunks.chunk[index + 3] += sign * static_cast<std::int64_t>((rest >> 64) & kLow32);
-        chunks.chunk[index + 4] += sign * static_cast<std::int64_t>(rest >> 96);
-        chunks.cover(index, index + 4);
+        const int index = position >> 6;
+        const int shift = position & 63;
+        const bool negative = ((bitsA ^ bitsB) >> 63) != 0;
+        // The shifted product's low 64 bits, and the rest (below 2^106).
+        addWide(chunk[index], static_cast<std::uint64_t>(product << shift), negative);
+        addWide(chunk[index + 1], product >> (64 - shift), negative);
     }
-    static void carry(Chunks& chunks);
-    static DoublePair read(const Chunks& chunks);
+    void counted() {
+        if (++additions_ >= kCarryEvery) carry();
+    }
 
-    // pair() carries the chunks in place (point 3): the value stays.
-    mutable Chunks chunks_;
-    mutable std::int32_t additions_;  // since the last carry
+    // carry() changes the form, never the value (point 3).
+    mutable Chunk chunk_[kChunkCount];
+    mutable std::uint32_t additions_;  // since the last carry
 };
 
 }  // namespace ledgrix

@@ -32,9 +32,9 @@ void removePair(StatsContext& record, double x, double y) {
         return;
     }
     record.sumX.subtract(x);
-    record.sumXX.subtractProduct(x, x);
+    record.sumXX.subtractSquare(x);
     record.sumY.subtract(y);
-    record.sumYY.subtractProduct(y, y);
+    record.sumYY.subtractSquare(y);
     record.sumXY.subtractProduct(x, y);
 }
 
@@ -58,9 +58,10 @@ Fit fitOf(const StatsContext& record) {
     const DoublePair b = twoProduct(dy, fit.x.sum.lo);
     const DoublePair c = twoProduct(dx, fit.y.sum.hi);
     const DoublePair d = twoProduct(dx, fit.y.sum.lo);
-    const DoublePair e = twoProduct(fit.n, dx * dy);  // dx * dy is exact: 26 bits each
-    const DoublePair products = record.sumXY.pairWith(
-        {-a.hi, -a.lo, -b.hi, -b.lo, -c.hi, -c.lo, -d.hi, -d.lo, -e.hi, -e.lo});
+    // n dx dy as an exact product (dx * dy is exact: 26 bits each), which
+    // may lie beyond the double range.
+    const DoublePair products = record.sumXY.pairWith({-a.hi, -a.lo, -b.hi, -b.lo, -c.hi, -c.lo, -d.hi, -d.lo},
+                                                      {{-fit.n, dx * dy}});
     fit.coSpread = spreadOfCentred(fit.n, products, fit.x.sum, fit.y.sum, true);
     return fit;
 }

@@ -44,11 +44,12 @@ inline void accumulatePair(StatsContext& record, double x, double y) {
         ++record.nonFinite;
         return;
     }
-    record.sumX.add(x);
-    record.sumXX.addProduct(x, x);
-    record.sumY.add(y);
-    record.sumYY.addProduct(y, y);
-    record.sumXY.addProduct(x, y);
+    record.sumX.addUncounted(x);
+    record.sumXX.addSquareUncounted(x);
+    record.sumY.addUncounted(y);
+    record.sumYY.addSquareUncounted(y);
+    record.sumXY.addProductUncounted(x, y);
+    countUncounted(record.uncounted, record.sumX, record.sumXX, record.sumY, record.sumYY, record.sumXY);
 }
 
 // Removes one pair that accumulatePair added.
@@ -89,6 +90,11 @@ inline double regressionIntercept(const StatsContext& record) {
 inline double correlationCoefficient(const StatsContext& record) {
     const Fit fit = fitOf(record);
     const double v = fit.xSpread * fit.ySpread;
+    // Spreads whose product leaves the double range (values near 1e154, or
+    // tiny ones) take the square roots apart.
+    if (fit.xSpread > 0.0 && fit.ySpread > 0.0 && (std::isinf(v) || v == 0.0)) {
+        return fit.coSpread / (std::sqrt(fit.xSpread) * std::sqrt(fit.ySpread));
+    }
     return v > 0.0 ? fit.coSpread / std::sqrt(v) : 1.0;
 }
 

@@ -1,0 +1,209 @@
+// The descriptive, regression and digit aggregates at the edges of the
+// double range, through SQL: a window frame gives exactly what the plain
+// aggregate gives over the frame's rows, also after huge values (whose
+// squares or running totals leave the double range) have passed through;
+// the limit of point 5 of descriptive.h is where the README puts it. And
+// the candidates rsmax and rsmin keep: what a frame can still need, no more.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sqlfuncs/descriptive.h"
+#include "tests/support/sql_fixture.h"
+
+namespace ledgrix {
+namespace {
+
+using testing::Library;
+using testing::SqlCase;
+
+class AggregateEdges : public testing::LibraryTest {
+protected:
+    // Fills d(id, x) with the values, in order.
+    void load(const std::string& values) {
+        sql.exec("DROP TABLE IF EXISTS d; CREATE TABLE d(id INTEGER PRIMARY KEY, x);");
+        std::string rows;
+        std::size_t start = 0;
+        while (start <= values.size()) {
+            std::size_t end = values.find(',', start);
+            if (end == std::string::npos) end = values.size();
+            rows += (rows.empty() ? "(" : ",(") + values.substr(start, end - start) + ")";
+            start = end + 1;
+        }
+        sql.exec("INSERT INTO d(x) VALUES " + rows);
+    }
+    // A value exactly: REAL with 17 digits, anything else quoted.
+    static std::string exactly(const std::string& expression) {
+        return "CASE typeof(" + expression + ") WHEN 'real' THEN printf('%!.17g', " + expression + ") ELSE quote(" +
+               expression + ") END";
+    }
+};
+
+// A call with {w} where the window clause goes, over d's x; the frame is
+// the row and the one before it.
+struct EdgeCase {
+    const char* values;
+    const char* call;
+};
+
+std::string withWindow(const char* call, const std::string& window) {
+    std::string text = call;
+    return text.replace(text.find("{w}"), 3, window);
+}
+
+const EdgeCase kFrameCases[] = {
+    // A square near 1e308 entered the sums and left them again.
+    {"1e154, 3, 3, 3, 3", "sigma(x){w}"},
+    {"1e154, 3, 3, 3, 3", "variance(x){w}"},
+    {"1e154, 3, 3, 3, 3", "stddev(x){w}"},
+    {"1e154, 3, 3, 3, 3", "dispersion(x){w}"},
+    {"-1.3e154, 1.3e154, 2.5, 2.5, 7", "sigma(x){w}"},
+    {"1e154, 3, 5, 1e-300, 4", "slope(x, id){w}"},
+    {"1e154, 3, 5, 1e-300, 4", "corrcoeff(id, x){w}"},
+    {"1e154, 3, 5, 1e-300, 4", "intercept(id, x){w}"},
+    // Values beyond the double range or with squares beyond it, then
+    // ordinary ones.
+    {"'1e999', 2, 4, 4, 1", "sigma(x){w}"},
+    {"1.4e154, 2, 4, 4, 1", "variance(x){w}"},
+    // Running totals of the digit groups beyond the double range, then
+    // small values that stay through the huge ones leaving.
+    {"1e308, 1e308, 1, 2, 3", "benford_test(x, 'F1'){w} ->> 'summation_mad'"},
+    {"1e308, 1e308, 1, 2, 3", "benford_test(x, 'F1'){w} ->> 'mad'"},
+    {"1.7e308, 1.7e308, 1.7e308, 12, 1, 3", "benford_test(x, 'F1'){w} ->> 'summation_mad'"},
+    {"1e300, 1e300, 1, 2, 3", "benford_test(x, 'F1'){w} ->> 'summation_mad'"},
+    {"1e308, 1e308, 1, 2, 3", "benford_table(x, 'F1'){w} ->> '$[0].sum_share'"},
+    // The largest and smallest pairs after the extremes left.
+    {"1e308, -1e308, 3, 3, 5", "rsmax(x){w}"},
+    {"1e308, -1e308, 3, 3, 5", "rsmin(x){w}"},
+};
+
+TEST_P(AggregateEdges, AFrameAfterHugeValuesGivesThePlainAggregatesValue) {
+    for (const EdgeCase& c : kFrameCases) {
+        load(c.values);
+        const int rows = static_cast<int>(sql.number("SELECT count(*) FROM d"));
+        const auto slid = sql.rows("SELECT " + exactly("v") + " FROM (SELECT id, " +
+                                   withWindow(c.call, " OVER (ORDER BY id ROWS 1 PRECEDING)") +
+                                   " AS v FROM d) ORDER BY id");
+        ASSERT_EQ(static_cast<int>(slid.size()), rows) << c.call;
+        for (int row = 1; row <= rows; ++row) {
+            const std::string plain = sql.value("SELECT " + exactly(withWindow(c.call, "")) +
+                                                " FROM (SELECT * FROM d WHERE id BETWEEN " + std::to_string(row - 1) +
+                                                " AND " + std::to_string(row) + " ORDER BY id) AS d");
+            EXPECT_EQ(slid[row - 1], plain) << c.call << " over " << c.values << ", row " << row;
+        }
+    }
+}
+
+TEST_P(AggregateEdges, FramesAfterHugeValuesHaveTheirValues) {
+    load("1e154, 3, 3, 3, 3");
+    expectAll({
+        {"SELECT v FROM (SELECT id, sigma(x) OVER (ORDER BY id ROWS 1 PRECEDING) AS v FROM d) WHERE id = 5", "0"},
+        {"SELECT v FROM (SELECT id, variance(x) OVER (ORDER BY id ROWS 1 PRECEDING) AS v FROM d) WHERE id = 5", "0"},
+        {"SELECT v FROM (SELECT id, stddev(x) OVER (ORDER BY id ROWS 1 PRECEDING) AS v FROM d) WHERE id = 5", "0"},
+        {"SELECT v FROM (SELECT id, dispersion(x) OVER (ORDER BY id ROWS 1 PRECEDING) AS v FROM d) WHERE id = 4", "0"},
+    });
+    load("1e308, 1e308, 1, 2, 3");
+    expectAll({
+        {"SELECT v FROM (SELECT id, benford_test(x, 'F1') OVER (ORDER BY id ROWS 1 PRECEDING) ->> 'summation_mad' AS v"
+         " FROM d) WHERE id = 4",
+         "0.17283950617284"},
+        {"SELECT v FROM (SELECT id, benford_test(x, 'F1') OVER (ORDER BY id ROWS 1 PRECEDING) ->> 'summation_mad' AS v"
+         " FROM d) WHERE id = 2",
+         "(null)"},
+    });
+}
+
+// The spreads are NULL exactly when a value's square leaves the double
+// range: from 2^512 (about 1.3407807929942597e154) up.
+TEST_P(AggregateEdges, SpreadsHoldUpToValuesWhoseSquaresOverflow) {
+    expectAll({
+        {"SELECT sigma(x) FROM (SELECT 1.2e150 AS x UNION ALL SELECT 1.2e150)", "0"},
+        {"SELECT dispersion(x) FROM (SELECT 1.2e150 AS x UNION ALL SELECT 1.2e150)", "0"},
+        {"SELECT variance(x) FROM (SELECT 1.2e150 AS x UNION ALL SELECT 1.2e150 UNION ALL SELECT 1.2e150)", "0"},
+        {"SELECT stddev(x) FROM (SELECT 1.2e150 AS x UNION ALL SELECT 1.2e150)", "0"},
+        {"SELECT sigma(x) FROM (SELECT 1e154 AS x UNION ALL SELECT 1e154)", "0"},
+        {"SELECT sigma(x) FROM (SELECT 1.3407807929942596e154 AS x UNION ALL SELECT 1.34e154)", "5.52104020943877e+150"},
+        {"SELECT slope(x, x), corrcoeff(x, x) FROM (SELECT 1.3407807929942596e154 AS x UNION ALL SELECT 1.34e154)",
+         "1"},
+        {"SELECT corrcoeff(x, -x) FROM (SELECT 1.3407807929942596e154 AS x UNION ALL SELECT 1.34e154)", "-1"},
+        {"SELECT sigma(x) FROM (SELECT 1.3407807929942597e154 AS x UNION ALL SELECT 1.34e154)", "(null)"},
+        {"SELECT dispersion(x) FROM (SELECT -1.3407807929942597e154 AS x UNION ALL SELECT 1)", "(null)"},
+        {"SELECT slope(x, 1) FROM (SELECT 1.3407807929942597e154 AS x UNION ALL SELECT 1)", "(null)"},
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, AggregateEdges, ::testing::ValuesIn(testing::kBothLibraries),
+                         [](const auto& info) { return testing::libraryName(info.param); });
+
+// ---- the candidates of rsmax and rsmin -------------------------------------
+
+// The two best of a frame by brute force.
+template <bool Largest>
+std::vector<double> bestTwo(std::vector<double> frame) {
+    std::sort(frame.begin(), frame.end());
+    if (Largest) std::reverse(frame.begin(), frame.end());
+    frame.resize(std::min<std::size_t>(frame.size(), 2));
+    return frame;
+}
+
+template <bool Largest>
+std::vector<double> candidatesBestTwo(const PairCandidates<Largest>& candidates) {
+    std::vector<double> best;
+    if (candidates.empty()) return best;
+    best.push_back(candidates.first());
+    double second;
+    if (candidates.second(&second)) best.push_back(second);
+    return best;
+}
+
+// Frames of varying length over input with many ties, rows leaving in the
+// order they entered: the candidates give the frame's two best values.
+TEST(PairCandidates, GiveTheTwoBestOfEveryFrame) {
+    std::mt19937_64 random(17);
+    PairCandidates<true> largest;
+    PairCandidates<false> smallest;
+    std::vector<double> frame;  // the rows in the frame, oldest first
+    std::uint64_t entered = 0, left = 0;
+    for (int step = 0; step < 200000; ++step) {
+        const bool grow = frame.empty() || random() % 100 < (frame.size() < 50 ? 55 : 45);
+        if (grow) {
+            const double v = static_cast<double>(static_cast<int>(random() % 41) - 20);
+            largest.add(v, entered);
+            smallest.add(v, entered);
+            ++entered;
+            frame.push_back(v);
+        } else {
+            largest.leave(left);
+            smallest.leave(left);
+            ++left;
+            frame.erase(frame.begin());
+        }
+        ASSERT_EQ(candidatesBestTwo(largest), bestTwo<true>(frame)) << "step " << step;
+        ASSERT_EQ(candidatesBestTwo(smallest), bestTwo<false>(frame)) << "step " << step;
+    }
+}
+
+// What stays: two values for ascending input (rsmax), every value for
+// descending input, a few dozen for input in random order.
+TEST(PairCandidates, KeepOnlyWhatAFrameCanStillNeed) {
+    PairCandidates<true> ascending, descending, shuffled;
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> uniform(0.0, 1e6);
+    constexpr int kRows = 100000;
+    for (int i = 0; i < kRows; ++i) {
+        ascending.add(i * 1.5, i);
+        descending.add(-i * 1.5, i);
+        shuffled.add(uniform(random), i);
+    }
+    EXPECT_EQ(ascending.size(), 2u);
+    EXPECT_EQ(descending.size(), static_cast<std::size_t>(kRows));
+    // About 2 ln(n) records of a random sequence (23 for 100,000 rows).
+    EXPECT_LT(shuffled.size(), 100u);
+    EXPECT_GE(shuffled.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ledgrix
