@@ -150,6 +150,10 @@ void makeTemplates() {
     scratch.plain = bytesOf(made + "/plain.db");
     fs::remove_all(made);
     scratch.root = std::string(pattern) + "/run";
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(fs::path(scratch.root).parent_path(), ignored);
+    });
 }
 
 constexpr const char* kSql = "SELECT count(*) AS n FROM t;";
