@@ -34,6 +34,11 @@
 //     (point 4), but leaves the record as it is. A frame that is empty, or
 //     becomes so, is reported like a group without rows. Most finals leave
 //     their record untouched and serve as the value routine themselves.
+//  7. A routine whose time grows faster than its input makes an
+//     EngineStopCheck of its context and hands its kernel a StopPoll on it
+//     (sqlfuncs/stop_check.h); when the kernel gives up, the routine sets
+//     sqlite_set_result_stopped, which fails the statement as the engine's
+//     own stop does ("interrupted"), so no row is written with the answer.
 //
 // The thunks below adapt SQLite 3's (sqlite3_context*, int, sqlite3_value**)
 // to these conventions; they are templates on the routine so that the call
@@ -45,6 +50,7 @@
 #include <cstdint>
 
 #include "engine/sqlite_api.h"
+#include "engine/sqlite_stop_check.h"
 #include "engine/value_text.h"
 
 namespace ledgrix {
@@ -149,6 +155,25 @@ inline void sqlite_set_result_nomem(sqlite_func* context) {
         sqlite3_result_text(context->engine, "out of memory", -1, SQLITE_STATIC);
     } else {
         sqlite3_result_error_nomem(context->engine);
+    }
+}
+
+// The stop check of the engine running a call (point 7).
+class EngineStopCheck final : public StopCheck {
+public:
+    explicit EngineStopCheck(sqlite_func* context) noexcept : check_(context->engine) {}
+    bool stopRequested() override { return check_.stopRequested(); }
+
+private:
+    SqliteStopCheck check_;
+};
+
+// A routine that gave up because of a stop (point 7).
+inline void sqlite_set_result_stopped(sqlite_func* context) {
+    if (context->inFinal) {
+        sqlite3_result_text(context->engine, "interrupted", -1, SQLITE_STATIC);
+    } else {
+        resultStopped(context->engine);
     }
 }
 

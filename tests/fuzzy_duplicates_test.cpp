@@ -255,14 +255,39 @@ TEST(PassJoin, StopsWhenAsked) {
     Texts maker(37);
     const auto texts = maker.family(20000, Texts::alphabet(2), 10);
     const std::vector<std::string_view> views(texts.begin(), texts.end());
-    for (const unsigned threads : {1u, 2u}) {
+    // Says stop at its second question.
+    struct SecondTime final : StopCheck {
         int asked = 0;
+        bool stopRequested() override { return ++asked >= 2; }
+    };
+    for (const unsigned threads : {1u, 2u}) {
+        SecondTime check;
         JoinControl control;
         control.threads = threads;
-        control.stopRequested = [&] { return ++asked >= 2; };
+        control.stop = &check;
         std::vector<NearPair> pairs;
         EXPECT_EQ(pairsWithinDistance(views, 3, control, pairs), JoinOutcome::Stopped);
-        EXPECT_GE(asked, 2);
+        EXPECT_EQ(check.asked, 2);
+    }
+}
+
+TEST(PassJoin, EndsWhenThePairsPassTheCap) {
+    // 300 equal texts: 44,850 pairs, every one within 0 edits.
+    const std::vector<std::string> texts(300, "same");
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    for (const unsigned threads : {1u, 2u}) {
+        for (const auto& [cap, outcome] : {std::pair{std::size_t{44850}, JoinOutcome::Complete},
+                                           std::pair{std::size_t{44849}, JoinOutcome::TooManyPairs},
+                                           std::pair{std::size_t{1}, JoinOutcome::TooManyPairs}}) {
+            JoinControl control;
+            control.threads = threads;
+            control.maxPairs = cap;
+            std::vector<NearPair> pairs;
+            EXPECT_EQ(pairsWithinDistance(views, 0, control, pairs), outcome) << cap;
+            if (outcome == JoinOutcome::Complete) {
+                EXPECT_EQ(pairs.size(), 44850u);
+            }
+        }
     }
 }
 
