@@ -286,6 +286,13 @@ void setError(sqlite3_vtab* table, const char* format, ...) {
     va_end(arguments);
 }
 
+// The engine's message for the query, named as this function's; a message
+// of a similar_pairs call inside the query already is.
+void setEngineError(sqlite3_vtab* table, sqlite3* db) {
+    const char* message = sqlite3_errmsg(db);
+    setError(table, "%s%s", std::strncmp(message, "similar_pairs: ", 15) == 0 ? "" : "similar_pairs: ", message);
+}
+
 int connectTable(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
     const int rc = sqlite3_declare_vtab(db, kSchema);
     if (rc != SQLITE_OK) return rc;
@@ -371,14 +378,15 @@ int readRows(SimilarPairsCursor& cursor, sqlite3_vtab* table, sqlite3_value* que
         return SQLITE_ERROR;
     }
     if (owner.reading.size() >= kMaxNesting) {
-        setError(table, "similar_pairs: calls nested more than %zu deep (does the query refer to itself?)", kMaxNesting);
+        setError(table, "similar_pairs: calls nested more than %d deep (does the query refer to itself?)",
+                 static_cast<int>(kMaxNesting));
         return SQLITE_ERROR;
     }
     const ReadingMark mark(owner, sql);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(cursor.db, sql, -1, &raw, &tail) != SQLITE_OK) {
-        setError(table, "similar_pairs: %s", sqlite3_errmsg(cursor.db));
+        setEngineError(table, cursor.db);
         return SQLITE_ERROR;
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
@@ -426,7 +434,7 @@ int readRows(SimilarPairsCursor& cursor, sqlite3_vtab* table, sqlite3_value* que
     }
     if (rc == SQLITE_INTERRUPT) return SQLITE_INTERRUPT;
     if (rc != SQLITE_DONE) {
-        setError(table, "similar_pairs: %s", sqlite3_errmsg(cursor.db));
+        setEngineError(table, cursor.db);
         return SQLITE_ERROR;
     }
     return SQLITE_OK;
@@ -465,10 +473,11 @@ int nextBlockPairs(SimilarPairsCursor& cursor, sqlite3_vtab* table, StopPoll& po
             case JoinOutcome::NoMemory: return SQLITE_NOMEM;
             case JoinOutcome::TooManyPairs:
                 setError(table,
-                         "similar_pairs: more than %zu pairs within max_distance %d in one block of %zu rows; "
-                         "give the query a block key as a third column (only rows of equal keys are compared) "
-                         "or lower max_distance",
-                         kMaxBlockPairs, cursor.maxDistance, cursor.blockRows.size());
+                         "similar_pairs: more than %lld pairs within max_distance %d in one block of %lld rows; "
+                         "give the query a block key as a third column (only rows of equal keys are compared), "
+                         "leave out empty or repeated texts, or lower max_distance",
+                         static_cast<long long>(kMaxBlockPairs), cursor.maxDistance,
+                         static_cast<long long>(cursor.blockRows.size()));
                 return SQLITE_ERROR;
         }
         // Positions follow the ids, so first's id is never the larger; the

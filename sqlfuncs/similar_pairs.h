@@ -42,7 +42,8 @@
 //     holds them in memory, some 50 bytes each at its peak. More is the
 //     error "similar_pairs: more than 10000000 pairs within max_distance K
 //     in one block of N rows; give the query a block key as a third column
-//     (only rows of equal keys are compared) or lower max_distance". N rows
+//     (only rows of equal keys are compared), leave out empty or repeated
+//     texts, or lower max_distance". N rows
 //     of equal texts give N(N-1)/2 pairs: 4,473 of them give 10 million.
 //  7. A query that reaches similar_pairs again with its own text (a view
 //     that reads itself through similar_pairs) is the error "similar_pairs:
