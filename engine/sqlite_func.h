@@ -39,6 +39,16 @@
 //     (sqlfuncs/stop_check.h); when the kernel gives up, the routine sets
 //     sqlite_set_result_stopped, which fails the statement as the engine's
 //     own stop does ("interrupted"), so no row is written with the answer.
+//  8. Which functions a view, trigger, CHECK constraint, index or default
+//     stored in a database may call: every entry is registered
+//     SQLITE_INNOCUOUS (a pure function of its arguments, or a read of the
+//     clock, without side effects), so such a schema works also in a host
+//     that runs with PRAGMA trusted_schema=OFF, unless the entry says
+//     TrustedSchemaOnly: a function with an effect beyond its call (rand and
+//     ranuni move the generator the whole process shares). Those a schema
+//     may call only when the host trusts it (trusted_schema=ON, SQLite's
+//     default). The fuzzy-duplicate join, which runs SQL text of its own,
+//     is refused to every schema (similar_pairs.h, point 8).
 //
 // The thunks below adapt SQLite 3's (sqlite3_context*, int, sqlite3_value**)
 // to these conventions; they are templates on the routine so that the call
@@ -227,11 +237,16 @@ enum class Determinism { Deterministic, Volatile };
 inline constexpr Determinism Deterministic = Determinism::Deterministic;
 inline constexpr Determinism Volatile = Determinism::Volatile;
 
+// Whether a stored schema may call a function (point 8).
+enum class SchemaUse { Innocuous, TrustedSchemaOnly };
+inline constexpr SchemaUse TrustedSchemaOnly = SchemaUse::TrustedSchemaOnly;
+
 struct ScalarFunctionEntry {
     const char* name;  // null in the entry that ends a table
     int argumentCount;
     Determinism determinism;
     EngineScalar function;
+    SchemaUse schemaUse = SchemaUse::Innocuous;
 };
 
 struct AggregateFunctionEntry {
