@@ -31,7 +31,8 @@
 //     error, and so is a plan beyond the range of the numerical library
 //     (its own messages never reach the user).
 //  5. The search is bounded: after kMaxEvaluations evaluations of a bound,
-//     or kSearchTime, it gives up with a SamplingError that names expected
+//     or kSearchTime (half a second, below the fuzz harnesses' limit for
+//     one input), it gives up with a SamplingError that names expected
 //     and materiality (the search crawls when the expected error rate lies
 //     close to the materiality). With a StopPoll (stop_check.h) it is
 //     polled between evaluations and inside long ones, and throws
@@ -71,8 +72,8 @@ double upperBound(SamplingModel model, std::int64_t n, std::int64_t errors, doub
 double expectedErrors(SamplingModel model, double expected, std::int64_t n);
 
 // Point 5.
-inline constexpr long kMaxEvaluations = 200'000;
-inline constexpr std::chrono::seconds kSearchTime{1};
+inline constexpr long kMaxEvaluations = 100'000;
+inline constexpr std::chrono::milliseconds kSearchTime{500};
 struct SamplingStopped {};
 
 // The sample size of point 3; materiality and confidence in (0, 1),
