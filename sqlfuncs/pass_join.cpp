@@ -35,13 +35,19 @@ private:
     const std::atomic<bool>& flag_;
 };
 
-// Sorts [first, last) by less, stably, polling between comparisons.
-template <typename Iterator, typename Less>
-void stableSortPolled(Iterator first, Iterator last, Less less, StopPoll& poll) {
-    std::stable_sort(first, last, [&](const auto& a, const auto& b) {
+// Sorts [first, last) by less, polling between comparisons; stably when
+// asked (the elements sorted without it are all distinct).
+template <bool Stable = false, typename Iterator, typename Less>
+void sortPolled(Iterator first, Iterator last, Less less, StopPoll& poll) {
+    const auto polled = [&](const auto& a, const auto& b) {
         if (poll.done(1)) throw JoinStopped{};
         return less(a, b);
-    });
+    };
+    if constexpr (Stable) {
+        std::stable_sort(first, last, polled);
+    } else {
+        std::sort(first, last, polled);
+    }
 }
 
 struct Segment {
@@ -148,7 +154,7 @@ void PassJoin::buildLevel(Level& level) {
             entries.emplace_back(segmentKey(i, text.data() + s.start, s.length), p);
         }
     }
-    stableSortPolled(entries.begin(), entries.end(), std::less<>{}, callerPoll_);
+    sortPolled(entries.begin(), entries.end(), std::less<>{}, callerPoll_);
     std::size_t groups = 0;
     for (std::size_t e = 0; e < entries.size(); ++e) groups += e == 0 || entries[e].first != entries[e - 1].first;
     const std::size_t capacity = std::bit_ceil(2 * groups);
@@ -288,7 +294,7 @@ JoinOutcome PassJoin::join(std::vector<NearPair>& pairs) {
     const std::size_t n = texts_.size();
     order_.resize(n);
     std::iota(order_.begin(), order_.end(), std::uint32_t{0});
-    stableSortPolled(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    sortPolled<true>(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
         return texts_[a].size() < texts_[b].size();
     }, callerPoll_);
     std::size_t total = 0;
@@ -333,8 +339,7 @@ JoinOutcome PassJoin::join(std::vector<NearPair>& pairs) {
         pairs.insert(pairs.end(), part.begin(), part.end());
         std::vector<NearPair>().swap(part);
     }
-    // Pairs are unique, so the stable sort orders them as any sort would.
-    stableSortPolled(pairs.begin() + static_cast<std::ptrdiff_t>(before), pairs.end(),
+    sortPolled(pairs.begin() + static_cast<std::ptrdiff_t>(before), pairs.end(),
                      [](const NearPair& a, const NearPair& b) {
                          return a.first != b.first ? a.first < b.first : a.second < b.second;
                      },
