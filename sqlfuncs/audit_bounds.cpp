@@ -50,7 +50,7 @@ constexpr std::int64_t kLargestSum = 1'000'000;
 // ratio of neighbouring probabilities, in long doubles with the binary
 // exponent kept apart against underflow.
 double hypergeometricCdfBySum(std::int64_t k, std::int64_t errorsInPopulation, std::int64_t population,
-                              std::int64_t n, StopPoll* poll) {
+                              std::int64_t n, StopPoll* poll, std::uint64_t* work) {
     // The distribution is symmetric in K and n. Long doubles keep the sum
     // exact to the double's last bit, where a tie of the search is decided.
     const long double few = static_cast<long double>(std::min(errorsInPopulation, n));
@@ -66,6 +66,7 @@ double hypergeometricCdfBySum(std::int64_t k, std::int64_t errorsInPopulation, s
         mantissa = std::frexp(mantissa, &shift);
         exponent += shift;
     };
+    if (work != nullptr) *work += static_cast<std::uint64_t>(few);
     for (long double i = 0; i < few; ++i) {
         mantissa *= (items - many - i) / (items - i);
         if (static_cast<std::int64_t>(i) % 64 == 63) normalise();
@@ -78,6 +79,7 @@ double hypergeometricCdfBySum(std::int64_t k, std::int64_t errorsInPopulation, s
     // falling terms) cannot reach the double's last bit.
     long double scaledSum = 0.0L;
     for (std::int64_t x = 0; x <= k; ++x) {
+        if (work != nullptr) ++*work;
         scaledSum += mantissa;
         const long double e = static_cast<long double>(x);
         const long double ratio = (few - e) * (many - e) / ((e + 1.0L) * (items - few - many + e + 1.0L));
@@ -98,13 +100,13 @@ double hypergeometricCdfBySum(std::int64_t k, std::int64_t errorsInPopulation, s
 // P(X <= k) for X the errors in a sample of n drawn from N items of which K
 // are in error; 0 and 1 outside the values X can take.
 double hypergeometricCdf(std::int64_t k, std::int64_t errorsInPopulation, std::int64_t population,
-                         std::int64_t n, StopPoll* poll = nullptr) {
+                         std::int64_t n, StopPoll* poll = nullptr, std::uint64_t* work = nullptr) {
     const std::int64_t least = std::max<std::int64_t>(0, n + errorsInPopulation - population);
     const std::int64_t most = std::min(errorsInPopulation, n);
     if (k < least) return 0.0;
     if (k >= most) return 1.0;
     if (population > kBoostPopulation) {
-        const double sum = hypergeometricCdfBySum(k, errorsInPopulation, population, n, poll);
+        const double sum = hypergeometricCdfBySum(k, errorsInPopulation, population, n, poll, work);
         if (!std::isnan(sum)) return sum;
     }
     const boost::math::hypergeometric_distribution<double> errors(
@@ -253,12 +255,12 @@ std::int64_t sampleSize(double materiality, double confidence, double expected, 
     // Whether a sample of n with k errors has its bound below the
     // materiality; for a fixed k this turns true once and stays true.
     double cachedShape = -1.0, cachedQuantile = 0.0;
-    long evaluations = 0;
+    std::uint64_t work = 0;
     const auto started = std::chrono::steady_clock::now();
     const auto meets = [&](std::int64_t n, double k) {
-        // Bounded (point 5): a count of evaluations and the clock.
-        if (++evaluations > kMaxEvaluations ||
-            std::chrono::steady_clock::now() - started > kSearchTime) {
+        // Bounded (point 5): the work done, and the clock as a backstop.
+        work += kEvaluationWork;
+        if (work > kSearchWork || std::chrono::steady_clock::now() - started > kSearchTime) {
             throw SamplingError("the search for the sample size gave up: expected " + numberText(expected) +
                                 " lies too close to materiality " + numberText(materiality) + " for the " +
                                 modelName(model) + " model to settle among plans of up to " +
@@ -278,7 +280,7 @@ std::int64_t sampleSize(double materiality, double confidence, double expected, 
                 return boost::math::ibeta(1.0 + k, static_cast<double>(n) - k, materiality) > confidence;
             case SamplingModel::Hypergeometric:
                 if (static_cast<double>(n) <= k) return false;
-                return hypergeometricCdf(static_cast<std::int64_t>(k), materialErrors, population, n, poll) <=
+                return hypergeometricCdf(static_cast<std::int64_t>(k), materialErrors, population, n, poll, &work) <=
                        1.0 - confidence;
         }
         return false;

@@ -30,13 +30,15 @@
 //     expected count of errors at or beyond the largest sample is such an
 //     error, and so is a plan beyond the range of the numerical library
 //     (its own messages never reach the user).
-//  5. The search is bounded: after kMaxEvaluations evaluations of a bound,
-//     or kSearchTime (half a second, below the fuzz harnesses' limit for
-//     one input), it gives up with a SamplingError that names expected
-//     and materiality (the search crawls when the expected error rate lies
-//     close to the materiality). With a StopPoll (stop_check.h) it is
-//     polled between evaluations and inside long ones, and throws
-//     SamplingStopped once it says stop.
+//  5. The search is bounded, deterministically: each evaluation of a bound
+//     counts kEvaluationWork units (about a microsecond), each term of a
+//     hand-made hypergeometric sum (point 6) one unit, and past kSearchWork
+//     units (some 100,000 evaluations, a few tenths of a second) the search
+//     gives up with a SamplingError that names expected and materiality (it
+//     crawls when the expected error rate lies close to the materiality).
+//     kSearchTime of wall-clock time is a backstop only. With a StopPoll
+//     (stop_check.h) it is polled between evaluations and inside long ones,
+//     and throws SamplingStopped once it says stop.
 //  6. Populations beyond 100,000 with K or n (point 1) of at most
 //     1,000,000 have their hypergeometric probabilities summed term by term
 //     (Boost's evaluation takes time linear in the population there, 14 s
@@ -72,8 +74,9 @@ double upperBound(SamplingModel model, std::int64_t n, std::int64_t errors, doub
 double expectedErrors(SamplingModel model, double expected, std::int64_t n);
 
 // Point 5.
-inline constexpr long kMaxEvaluations = 100'000;
-inline constexpr std::chrono::milliseconds kSearchTime{500};
+inline constexpr std::uint64_t kEvaluationWork = 1000;
+inline constexpr std::uint64_t kSearchWork = 100'000'000;
+inline constexpr std::chrono::seconds kSearchTime{3};
 struct SamplingStopped {};
 
 // The sample size of point 3; materiality and confidence in (0, 1),
