@@ -66,7 +66,7 @@ double hypergeometricCdfBySum(std::int64_t k, std::int64_t errorsInPopulation, s
         mantissa = std::frexp(mantissa, &shift);
         exponent += shift;
     };
-    if (work != nullptr) *work += static_cast<std::uint64_t>(few);
+    if (work != nullptr) *work += kSumTermWork * static_cast<std::uint64_t>(few);
     for (long double i = 0; i < few; ++i) {
         mantissa *= (items - many - i) / (items - i);
         if (static_cast<std::int64_t>(i) % 64 == 63) normalise();
@@ -79,7 +79,7 @@ double hypergeometricCdfBySum(std::int64_t k, std::int64_t errorsInPopulation, s
     // falling terms) cannot reach the double's last bit.
     long double scaledSum = 0.0L;
     for (std::int64_t x = 0; x <= k; ++x) {
-        if (work != nullptr) ++*work;
+        if (work != nullptr) *work += kSumTermWork;
         scaledSum += mantissa;
         const long double e = static_cast<long double>(x);
         const long double ratio = (few - e) * (many - e) / ((e + 1.0L) * (items - few - many + e + 1.0L));

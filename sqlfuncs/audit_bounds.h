@@ -32,10 +32,11 @@
 //     (its own messages never reach the user).
 //  5. The search is bounded, deterministically: each evaluation of a bound
 //     counts kEvaluationWork units (about a microsecond), each term of a
-//     hand-made hypergeometric sum (point 6) one unit, and past kSearchWork
-//     units (some 100,000 evaluations, a few tenths of a second) the search
-//     gives up with a SamplingError that names expected and materiality (it
-//     crawls when the expected error rate lies close to the materiality).
+//     hand-made hypergeometric sum (point 6) kSumTermWork, and past kSearchWork
+//     units (some 50,000 evaluations, a tenth to a third of a second) the
+//     search gives up with a SamplingError that names expected and
+//     materiality (it crawls when the expected error rate lies close to the
+//     materiality).
 //     kSearchTime of wall-clock time is a backstop only. With a StopPoll
 //     (stop_check.h) it is polled between evaluations and inside long ones,
 //     and throws SamplingStopped once it says stop.
@@ -75,7 +76,8 @@ double expectedErrors(SamplingModel model, double expected, std::int64_t n);
 
 // Point 5.
 inline constexpr std::uint64_t kEvaluationWork = 1000;
-inline constexpr std::uint64_t kSearchWork = 100'000'000;
+inline constexpr std::uint64_t kSumTermWork = 4;
+inline constexpr std::uint64_t kSearchWork = 50'000'000;
 inline constexpr std::chrono::seconds kSearchTime{3};
 struct SamplingStopped {};
 

@@ -264,10 +264,11 @@ TEST(StopInTheKernels, ThePollAsksNoMoreThanOncePerInterval) {
 }
 
 TEST(StopInTheKernels, TheSampleSizeSearchGivesUpWhenTheCheckSaysStop) {
-    // A plan the search crawls towards (expected close to materiality).
+    // A plan the search crawls towards (expected close to materiality),
+    // answered in a fifth of a second unstopped.
     AlwaysStop check;
     StopPoll poll(&check);
-    EXPECT_THROW(sampleSize(0.999999, 0.999999, 0.999998, SamplingModel::Binomial, 0, &poll), SamplingStopped);
+    EXPECT_THROW(sampleSize(0.02, 0.95, 0.0199, SamplingModel::Binomial, 0, &poll), SamplingStopped);
     EXPECT_EQ(check.asked, 1);
 }
 
