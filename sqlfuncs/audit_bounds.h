@@ -76,7 +76,7 @@ double expectedErrors(SamplingModel model, double expected, std::int64_t n);
 
 // Point 5.
 inline constexpr std::uint64_t kEvaluationWork = 1000;
-inline constexpr std::uint64_t kSumTermWork = 4;
+inline constexpr std::uint64_t kSumTermWork = 10;
 inline constexpr std::uint64_t kSearchWork = 50'000'000;
 inline constexpr std::chrono::seconds kSearchTime{3};
 struct SamplingStopped {};
