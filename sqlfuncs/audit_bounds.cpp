@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <boost/math/distributions/hypergeometric.hpp>
@@ -26,8 +27,15 @@ void checkConfidence(double confidence) {
     if (!(confidence > 0.0 && confidence < 1.0)) throw SamplingError("confidence must be in (0, 1)");
 }
 
-// The c-quantile of gamma(shape, rate 1).
-double gammaQuantile(double confidence, double shape) { return boost::math::gamma_p_inv(shape, confidence); }
+// Shapes beyond this take Boost's gamma series seconds before they fail.
+constexpr double kLargestShape = 1e8;
+
+// The c-quantile of gamma(shape, rate 1); beyond kLargestShape a
+// std::domain_error, which sampleSize reports in the plan's terms.
+double gammaQuantile(double confidence, double shape) {
+    if (!(shape <= kLargestShape)) throw std::domain_error("gamma shape beyond the series' reach");
+    return boost::math::gamma_p_inv(shape, confidence);
+}
 
 // The c-quantile of beta(a, b); 1 when b is 0 (all mass at 1).
 double betaQuantile(double confidence, double a, double b) {
@@ -257,6 +265,12 @@ std::int64_t sampleSize(double materiality, double confidence, double expected, 
     double cachedShape = -1.0, cachedQuantile = 0.0;
     std::uint64_t work = 0;
     const auto started = std::chrono::steady_clock::now();
+    // A gamma quantile costs more as its shape grows (some 20 us at 10^6,
+    // 200 us at 10^8): counted as work in proportion (point 5).
+    const auto countedQuantile = [&](double shape) {
+        work += static_cast<std::uint64_t>(static_cast<double>(kEvaluationWork) * (1.0 + shape / 1e5));
+        return gammaQuantile(confidence, shape);
+    };
     const auto meets = [&](std::int64_t n, double k) {
         // Bounded (point 5): the work done, and the clock as a backstop.
         work += kEvaluationWork;
@@ -271,7 +285,7 @@ std::int64_t sampleSize(double materiality, double confidence, double expected, 
             case SamplingModel::Poisson:
                 if (k + 1.0 != cachedShape) {
                     cachedShape = k + 1.0;
-                    cachedQuantile = gammaQuantile(confidence, cachedShape);
+                    cachedQuantile = countedQuantile(cachedShape);
                 }
                 return cachedQuantile / static_cast<double>(n) < materiality;
             case SamplingModel::Binomial:
@@ -290,7 +304,7 @@ std::int64_t sampleSize(double materiality, double confidence, double expected, 
     // bound's exact answer, which the binomial and hypergeometric bounds
     // (never above it) reach at or a little before. Only a starting point.
     const auto guess = [&](double k) -> std::int64_t {
-        const double poissonSize = std::floor(gammaQuantile(confidence, k + 1.0) / materiality) + 1.0;
+        const double poissonSize = std::floor(countedQuantile(k + 1.0) / materiality) + 1.0;
         // Compared as doubles below 2^63: the limit itself may be 2^63 - 1.
         return poissonSize < static_cast<double>(limit) && poissonSize < 0x1.0p62
                    ? static_cast<std::int64_t>(poissonSize)
