@@ -16,6 +16,9 @@
 //  4. A routine learns the SQL name it was called by from
 //     nativeFunctionName(), for its error messages (point 2); routines that
 //     serve several names are shared that way.
+//  5. Every entry is registered SQLITE_INNOCUOUS: none has an effect
+//     beyond its call, so a stored schema may call it (sqlite_func.h,
+//     point 8).
 //
 // Routines have SQLite 3's own signatures; their entries sit in the same
 // registration file as every other function of the library.

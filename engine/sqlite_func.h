@@ -34,6 +34,21 @@
 //     (point 4), but leaves the record as it is. A frame that is empty, or
 //     becomes so, is reported like a group without rows. Most finals leave
 //     their record untouched and serve as the value routine themselves.
+//  7. A routine whose time grows faster than its input makes an
+//     EngineStopCheck of its context and hands its kernel a StopPoll on it
+//     (sqlfuncs/stop_check.h); when the kernel gives up, the routine sets
+//     sqlite_set_result_stopped, which fails the statement as the engine's
+//     own stop does ("interrupted"), so no row is written with the answer.
+//  8. Which functions a view, trigger, CHECK constraint, index or default
+//     stored in a database may call: every entry is registered
+//     SQLITE_INNOCUOUS (a pure function of its arguments, or a read of the
+//     clock, without side effects), so such a schema works also in a host
+//     that runs with PRAGMA trusted_schema=OFF, unless the entry says
+//     TrustedSchemaOnly: a function with an effect beyond its call (rand and
+//     ranuni move the generator the whole process shares). Those a schema
+//     may call only when the host trusts it (trusted_schema=ON, SQLite's
+//     default). The fuzzy-duplicate join, which runs SQL text of its own,
+//     is refused to every schema (similar_pairs.h, point 8).
 //
 // The thunks below adapt SQLite 3's (sqlite3_context*, int, sqlite3_value**)
 // to these conventions; they are templates on the routine so that the call
@@ -45,6 +60,7 @@
 #include <cstdint>
 
 #include "engine/sqlite_api.h"
+#include "engine/sqlite_stop_check.h"
 #include "engine/value_text.h"
 
 namespace ledgrix {
@@ -152,6 +168,25 @@ inline void sqlite_set_result_nomem(sqlite_func* context) {
     }
 }
 
+// The stop check of the engine running a call (point 7).
+class EngineStopCheck final : public StopCheck {
+public:
+    explicit EngineStopCheck(sqlite_func* context) noexcept : check_(context->engine) {}
+    bool stopRequested() override { return check_.stopRequested(); }
+
+private:
+    SqliteStopCheck check_;
+};
+
+// A routine that gave up because of a stop (point 7).
+inline void sqlite_set_result_stopped(sqlite_func* context) {
+    if (context->inFinal) {
+        sqlite3_result_text(context->engine, "interrupted", -1, SQLITE_STATIC);
+    } else {
+        resultStopped(context->engine);
+    }
+}
+
 // The group's record (point 5); null only when the engine is out of memory.
 inline void* sqlite_aggregate_context(sqlite_func* context, int size) {
     return sqlite3_aggregate_context(context->engine, size);
@@ -202,11 +237,16 @@ enum class Determinism { Deterministic, Volatile };
 inline constexpr Determinism Deterministic = Determinism::Deterministic;
 inline constexpr Determinism Volatile = Determinism::Volatile;
 
+// Whether a stored schema may call a function (point 8).
+enum class SchemaUse { Innocuous, TrustedSchemaOnly };
+inline constexpr SchemaUse TrustedSchemaOnly = SchemaUse::TrustedSchemaOnly;
+
 struct ScalarFunctionEntry {
     const char* name;  // null in the entry that ends a table
     int argumentCount;
     Determinism determinism;
     EngineScalar function;
+    SchemaUse schemaUse = SchemaUse::Innocuous;
 };
 
 struct AggregateFunctionEntry {

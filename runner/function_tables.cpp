@@ -20,7 +20,7 @@ namespace ledgrix {
 
 // clang-format off
 const ScalarFunctionEntry scalarFunctionTable[] = {
-    // name               args  determinism    routine
+    // name               args  determinism    routine         schema use (sqlite_func.h, point 8)
     {"now",                0,    Volatile,      scalar<now>},
     {"format_gmtime",      2,    Deterministic, scalar<format_gmtime>},
     {"weekday",            2,    Deterministic, scalar<weekday>},
@@ -28,8 +28,8 @@ const ScalarFunctionEntry scalarFunctionTable[] = {
     {"age",                1,    Volatile,      scalar<age>},
     {"difftime",           2,    Deterministic, scalar<difftime>},
     {"distance",           4,    Deterministic, scalar<distance>},
-    {"rand",               1,    Volatile,      scalar<rand>},
-    {"ranuni",             1,    Volatile,      scalar<ranuni>},
+    {"rand",               1,    Volatile,      scalar<rand>,   TrustedSchemaOnly},
+    {"ranuni",             1,    Volatile,      scalar<ranuni>, TrustedSchemaOnly},
     {"ld",                 2,    Deterministic, scalar<ld>},
     {"sim",                2,    Deterministic, scalar<sim>},
     {"sqrt",               1,    Deterministic, scalar<sqrt>},

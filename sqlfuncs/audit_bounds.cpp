@@ -1,8 +1,12 @@
 #include "sqlfuncs/audit_bounds.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <boost/math/distributions/hypergeometric.hpp>
@@ -23,22 +27,96 @@ void checkConfidence(double confidence) {
     if (!(confidence > 0.0 && confidence < 1.0)) throw SamplingError("confidence must be in (0, 1)");
 }
 
-// The c-quantile of gamma(shape, rate 1).
-double gammaQuantile(double confidence, double shape) { return boost::math::gamma_p_inv(shape, confidence); }
+// Shapes beyond this take Boost's gamma series seconds before they fail.
+constexpr double kLargestShape = 1e8;
+
+// The c-quantile of gamma(shape, rate 1); beyond kLargestShape a
+// std::domain_error, which sampleSize reports in the plan's terms.
+double gammaQuantile(double confidence, double shape) {
+    if (!(shape <= kLargestShape)) throw std::domain_error("gamma shape beyond the series' reach");
+    return boost::math::gamma_p_inv(shape, confidence);
+}
 
 // The c-quantile of beta(a, b); 1 when b is 0 (all mass at 1).
 double betaQuantile(double confidence, double a, double b) {
     return b <= 0.0 ? 1.0 : boost::math::ibeta_inv(a, b, confidence);
 }
 
+// Populations up to this size are left to Boost's hypergeometric
+// distribution (point 1 of the header); beyond, sums of few terms are
+// taken by hand (hypergeometricCdfBySum).
+constexpr std::int64_t kBoostPopulation = 100'000;
+// The most terms the hand-made sum takes (the smaller of K and n).
+constexpr std::int64_t kLargestSum = 1'000'000;
+
+// P(X <= k) as the sum of the probabilities of 0..k errors, for a
+// population beyond kBoostPopulation where no errors are possible
+// (n + K <= N) and min(K, n) is at most kLargestSum; a NaN otherwise. Boost
+// takes time linear in the population there (14 s at 2 billion items for
+// K = 1, with a relative error of 1e-10); the sum takes time linear in the
+// smaller of K and n, and each term comes from the one before by the exact
+// ratio of neighbouring probabilities, in long doubles with the binary
+// exponent kept apart against underflow.
+double hypergeometricCdfBySum(std::int64_t k, std::int64_t errorsInPopulation, std::int64_t population,
+                              std::int64_t n, StopPoll* poll, std::uint64_t* work) {
+    // The distribution is symmetric in K and n. Long doubles keep the sum
+    // exact to the double's last bit, where a tie of the search is decided.
+    const long double few = static_cast<long double>(std::min(errorsInPopulation, n));
+    const long double many = static_cast<long double>(std::max(errorsInPopulation, n));
+    const long double items = static_cast<long double>(population);
+    if (few > static_cast<long double>(kLargestSum) || few + many > items) return std::nan("");
+    // P(X = 0) = product over i < few of (N - many - i) / (N - i), kept as
+    // mantissa * 2^exponent (it may lie below any floating-point range).
+    long double mantissa = 1.0L;
+    long exponent = 0;
+    const auto normalise = [&] {
+        int shift = 0;
+        mantissa = std::frexp(mantissa, &shift);
+        exponent += shift;
+    };
+    if (work != nullptr) *work += kSumTermWork * static_cast<std::uint64_t>(few);
+    for (long double i = 0; i < few; ++i) {
+        mantissa *= (items - many - i) / (items - i);
+        if (static_cast<std::int64_t>(i) % 64 == 63) normalise();
+        if (pollDone(poll, 1)) throw SamplingStopped{};
+    }
+    normalise();
+    // Each next probability by the ratio of neighbours; the sum is kept in
+    // the same scale, 2^exponent. Past the mode the terms fall, and once
+    // they are below 1e-30 of the sum the rest (fewer than a million
+    // falling terms) cannot reach the double's last bit.
+    long double scaledSum = 0.0L;
+    for (std::int64_t x = 0; x <= k; ++x) {
+        if (work != nullptr) *work += kSumTermWork;
+        scaledSum += mantissa;
+        const long double e = static_cast<long double>(x);
+        const long double ratio = (few - e) * (many - e) / ((e + 1.0L) * (items - few - many + e + 1.0L));
+        if (ratio < 1.0L && mantissa < scaledSum * 1e-30L) break;
+        mantissa *= ratio;
+        if (x % 64 == 63) {
+            int shift = 0;
+            mantissa = std::frexp(mantissa, &shift);
+            exponent += shift;
+            scaledSum = std::ldexp(scaledSum, -shift);
+        }
+        if (pollDone(poll, 1)) throw SamplingStopped{};
+    }
+    const long double sum = exponent < -20000 ? 0.0L : std::ldexp(scaledSum, static_cast<int>(exponent));
+    return static_cast<double>(std::min(sum, 1.0L));
+}
+
 // P(X <= k) for X the errors in a sample of n drawn from N items of which K
 // are in error; 0 and 1 outside the values X can take.
 double hypergeometricCdf(std::int64_t k, std::int64_t errorsInPopulation, std::int64_t population,
-                         std::int64_t n) {
+                         std::int64_t n, StopPoll* poll = nullptr, std::uint64_t* work = nullptr) {
     const std::int64_t least = std::max<std::int64_t>(0, n + errorsInPopulation - population);
     const std::int64_t most = std::min(errorsInPopulation, n);
     if (k < least) return 0.0;
     if (k >= most) return 1.0;
+    if (population > kBoostPopulation) {
+        const double sum = hypergeometricCdfBySum(k, errorsInPopulation, population, n, poll, work);
+        if (!std::isnan(sum)) return sum;
+    }
     const boost::math::hypergeometric_distribution<double> errors(
         static_cast<unsigned>(errorsInPopulation), static_cast<unsigned>(n), static_cast<unsigned>(population));
     return boost::math::cdf(errors, static_cast<unsigned>(k));
@@ -96,8 +174,59 @@ double expectedErrors(SamplingModel model, double expected, std::int64_t n) {
     return std::ceil(errors);
 }
 
+namespace {
+
+const char* modelName(SamplingModel model) {
+    switch (model) {
+        case SamplingModel::Poisson: return "poisson";
+        case SamplingModel::Binomial: return "binomial";
+        case SamplingModel::Hypergeometric: return "hypergeometric";
+    }
+    return "";
+}
+
+// The first size from `from` to the limit that meets a fixed k (meets:
+// false, then true as the size grows), if any: galloping from a guess to a
+// failing and a meeting size, then bisection between them. Steps never
+// pass the limit (no overflow near the 64-bit range).
+template <typename Meets>
+std::optional<std::int64_t> firstMeeting(std::int64_t from, std::int64_t limit, std::int64_t guess, Meets meets) {
+    if (meets(from)) return from;
+    if (from >= limit) return std::nullopt;
+    std::int64_t bad = from, good = 0;
+    const std::int64_t start = std::clamp(guess, from + 1, limit);
+    if (meets(start)) {
+        good = start;
+        for (std::int64_t step = 1; step < good - bad; step = step > limit / 2 ? limit : step * 2) {
+            if (!meets(good - step)) {
+                bad = good - step;
+                break;
+            }
+            good -= step;
+        }
+    } else {
+        bad = start;
+        for (std::int64_t step = 1;; step = step > limit / 2 ? limit : step * 2) {
+            if (bad >= limit) return std::nullopt;
+            const std::int64_t probe = step >= limit - bad ? limit : bad + step;
+            if (meets(probe)) {
+                good = probe;
+                break;
+            }
+            bad = probe;
+        }
+    }
+    while (good - bad > 1) {
+        const std::int64_t mid = bad + (good - bad) / 2;
+        (meets(mid) ? good : bad) = mid;
+    }
+    return good;
+}
+
+}  // namespace
+
 std::int64_t sampleSize(double materiality, double confidence, double expected, SamplingModel model,
-                        std::int64_t population) {
+                        std::int64_t population, StopPoll* poll) {
     if (!(materiality > 0.0 && materiality < 1.0)) throw SamplingError("materiality must be a rate in (0, 1)");
     checkConfidence(confidence);
     if (!(expected >= 0.0 && std::isfinite(expected))) {
@@ -109,6 +238,16 @@ std::int64_t sampleSize(double materiality, double confidence, double expected, 
         if (population > kLargestPopulation) throw SamplingError("population must be at most 2000000000");
     }
     const std::int64_t limit = population != 0 ? population : kSampleSizeLimit;
+    const auto plan = [&] {
+        return "materiality " + numberText(materiality) + " at confidence " + numberText(confidence) +
+               " with expected " + numberText(expected);
+    };
+    // A sample holds more items than errors: an expected count of errors
+    // (point 2) at or beyond the limit leaves no sample to find.
+    if (expected >= 1.0 && expected >= static_cast<double>(limit)) {
+        throw SamplingError("expected must be fewer errors than the largest sample (" + std::to_string(limit) +
+                            " items)");
+    }
 
     // The smallest K whose share K/N reaches the materiality: the
     // hypergeometric bound is below the materiality exactly when that K no
@@ -124,12 +263,29 @@ std::int64_t sampleSize(double materiality, double confidence, double expected, 
     // Whether a sample of n with k errors has its bound below the
     // materiality; for a fixed k this turns true once and stays true.
     double cachedShape = -1.0, cachedQuantile = 0.0;
+    std::uint64_t work = 0;
+    const auto started = std::chrono::steady_clock::now();
+    // A gamma quantile costs more as its shape grows (some 20 us at 10^6,
+    // 200 us at 10^8): counted as work in proportion (point 5).
+    const auto countedQuantile = [&](double shape) {
+        work += static_cast<std::uint64_t>(static_cast<double>(kEvaluationWork) * (1.0 + shape / 1e5));
+        return gammaQuantile(confidence, shape);
+    };
     const auto meets = [&](std::int64_t n, double k) {
+        // Bounded (point 5): the work done, and the clock as a backstop.
+        work += kEvaluationWork;
+        if (work > kSearchWork || std::chrono::steady_clock::now() - started > kSearchTime) {
+            throw SamplingError("the search for the sample size gave up: expected " + numberText(expected) +
+                                " lies too close to materiality " + numberText(materiality) + " for the " +
+                                modelName(model) + " model to settle among plans of up to " +
+                                std::to_string(limit) + " items");
+        }
+        if (pollDone(poll, 4096)) throw SamplingStopped{};
         switch (model) {
             case SamplingModel::Poisson:
                 if (k + 1.0 != cachedShape) {
                     cachedShape = k + 1.0;
-                    cachedQuantile = gammaQuantile(confidence, cachedShape);
+                    cachedQuantile = countedQuantile(cachedShape);
                 }
                 return cachedQuantile / static_cast<double>(n) < materiality;
             case SamplingModel::Binomial:
@@ -138,7 +294,7 @@ std::int64_t sampleSize(double materiality, double confidence, double expected, 
                 return boost::math::ibeta(1.0 + k, static_cast<double>(n) - k, materiality) > confidence;
             case SamplingModel::Hypergeometric:
                 if (static_cast<double>(n) <= k) return false;
-                return hypergeometricCdf(static_cast<std::int64_t>(k), materialErrors, population, n) <=
+                return hypergeometricCdf(static_cast<std::int64_t>(k), materialErrors, population, n, poll, &work) <=
                        1.0 - confidence;
         }
         return false;
@@ -147,57 +303,37 @@ std::int64_t sampleSize(double materiality, double confidence, double expected, 
     // Where the first size that meets a fixed k should lie: the Poisson
     // bound's exact answer, which the binomial and hypergeometric bounds
     // (never above it) reach at or a little before. Only a starting point.
-    const auto guess = [&](double k) {
-        const double poissonSize = std::floor(gammaQuantile(confidence, k + 1.0) / materiality) + 1.0;
-        return static_cast<std::int64_t>(std::min(poissonSize, static_cast<double>(limit)));
+    const auto guess = [&](double k) -> std::int64_t {
+        const double poissonSize = std::floor(countedQuantile(k + 1.0) / materiality) + 1.0;
+        // Compared as doubles below 2^63: the limit itself may be 2^63 - 1.
+        return poissonSize < static_cast<double>(limit) && poissonSize < 0x1.0p62
+                   ? static_cast<std::int64_t>(poissonSize)
+                   : limit;
     };
 
-    // The first size from `from` to the limit that meets a fixed k, if any:
-    // galloping from the guess to a failing and a meeting size, then
-    // bisection between them.
-    const auto firstMeeting = [&](std::int64_t from, double k) -> std::optional<std::int64_t> {
-        if (meets(from, k)) return from;
-        if (from >= limit) return std::nullopt;
-        std::int64_t bad = from, good = 0;
-        const std::int64_t start = std::clamp(guess(k), from + 1, limit);
-        if (meets(start, k)) {
-            good = start;
-            for (std::int64_t step = 1; good - step > bad; step *= 2) {
-                if (!meets(good - step, k)) {
-                    bad = good - step;
-                    break;
-                }
-                good -= step;
+    // Boost's own failures (an argument beyond what its series reach) are
+    // told in the terms of the plan (point 4).
+    try {
+        std::int64_t n = 1;
+        for (;;) {
+            const double k = expectedErrors(model, expected, n);
+            const auto next = firstMeeting(n, limit, guess(k), [&](std::int64_t size) { return meets(size, k); });
+            if (!next) {
+                throw SamplingError("no sample of up to " + std::to_string(limit) +
+                                    " items has its bound below " + plan());
             }
-        } else {
-            bad = start;
-            for (std::int64_t step = 1;; step *= 2) {
-                if (bad >= limit) return std::nullopt;
-                const std::int64_t probe = std::min(bad + step, limit);
-                if (meets(probe, k)) {
-                    good = probe;
-                    break;
-                }
-                bad = probe;
-            }
+            if (*next == n) return n;
+            n = *next;
         }
-        while (good - bad > 1) {
-            const std::int64_t mid = bad + (good - bad) / 2;
-            (meets(mid, k) ? good : bad) = mid;
-        }
-        return good;
-    };
-
-    std::int64_t n = 1;
-    for (;;) {
-        const auto next = firstMeeting(n, expectedErrors(model, expected, n));
-        if (!next) {
-            throw SamplingError("no sample of up to " + std::to_string(limit) + " items has its bound below materiality " +
-                                numberText(materiality) + " at confidence " + numberText(confidence) +
-                                " with expected " + numberText(expected));
-        }
-        if (*next == n) return n;
-        n = *next;
+    } catch (const SamplingError&) {
+        throw;
+    } catch (const SamplingStopped&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        throw SamplingError(std::string("the ") + modelName(model) + " model cannot be evaluated for " + plan() +
+                            ": expected or materiality is beyond the range its numerics answer");
     }
 }
 

@@ -26,14 +26,33 @@
 //     over the monotone bound) and repeats with the count of n*(k) until a
 //     size meets its own count; no size below the result meets it.
 //  4. A bad argument throws SamplingError with a message that says what the
-//     argument must be; the SQL routines prefix the function's name.
+//     argument must be; the SQL routines prefix the function's name. An
+//     expected count of errors at or beyond the largest sample is such an
+//     error, and so is a plan beyond the range of the numerical library
+//     (its own messages never reach the user).
+//  5. The search is bounded, deterministically: each evaluation of a bound
+//     counts kEvaluationWork units (about a microsecond), each term of a
+//     hand-made hypergeometric sum (point 6) kSumTermWork, and past kSearchWork
+//     units (some 50,000 evaluations, a tenth to a third of a second) the
+//     search gives up with a SamplingError that names expected and
+//     materiality (it crawls when the expected error rate lies close to the
+//     materiality).
+//     kSearchTime of wall-clock time is a backstop only. With a StopPoll
+//     (stop_check.h) it is polled between evaluations and inside long ones,
+//     and throws SamplingStopped once it says stop.
+//  6. Populations beyond 100,000 with K or n (point 1) of at most
+//     1,000,000 have their hypergeometric probabilities summed term by term
+//     (Boost's evaluation takes time linear in the population there, 14 s
+//     for 2 billion items); smaller populations are Boost's.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "sqlfuncs/sampling_common.h"
+#include "sqlfuncs/stop_check.h"
 
 namespace ledgrix {
 
@@ -55,9 +74,16 @@ double upperBound(SamplingModel model, std::int64_t n, std::int64_t errors, doub
 // The expected errors of a plan with n items (point 2).
 double expectedErrors(SamplingModel model, double expected, std::int64_t n);
 
+// Point 5.
+inline constexpr std::uint64_t kEvaluationWork = 1000;
+inline constexpr std::uint64_t kSumTermWork = 10;
+inline constexpr std::uint64_t kSearchWork = 50'000'000;
+inline constexpr std::chrono::seconds kSearchTime{3};
+struct SamplingStopped {};
+
 // The sample size of point 3; materiality and confidence in (0, 1),
 // expected >= 0, population 0 (none) or at least 1.
 std::int64_t sampleSize(double materiality, double confidence, double expected, SamplingModel model,
-                        std::int64_t population);
+                        std::int64_t population, StopPoll* poll = nullptr);
 
 }  // namespace ledgrix

@@ -259,13 +259,13 @@ int diagonalTransition(std::string_view shorter, std::string_view longer, std::s
 
 }  // namespace
 
-int levenshteinWithin(std::string_view a, std::string_view b, int k) {
+int levenshteinWithin(std::string_view a, std::string_view b, int k, StopPoll* poll) {
     if (k < 0) k = 0;
     const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
     if (gap > static_cast<std::size_t>(k)) return k + 1;
     if (k > kBandLimit) {
-        const int distance = levenshteinDistance(a, b);
-        if (distance == kDistanceNoMemory) return kDistanceNoMemory;
+        const int distance = levenshteinDistance(a, b, poll);
+        if (distance < 0) return distance;  // out of memory, or stopped
         return distance <= k ? distance : k + 1;
     }
     const std::size_t shorter = a.size() < b.size() ? a.size() : b.size();

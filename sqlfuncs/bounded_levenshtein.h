@@ -36,13 +36,19 @@
 //  6. Working memory: none on the heap for k <= 7 or a shorter text of up
 //     to 256 bytes, else one block; kDistanceNoMemory when that block
 //     cannot be had. No byte outside the two texts is read.
+//  7. Only the plain kernel's case (k > 63) takes time beyond linear in the
+//     texts; a StopPoll given is handed to it (levenshtein.h, point 4), and
+//     the result is then kDistanceStopped.
 #pragma once
 
 #include <string_view>
 
+#include "sqlfuncs/stop_check.h"
+
 namespace ledgrix {
 
-// Point 1 (k >= 0), or kDistanceNoMemory (point 6).
-int levenshteinWithin(std::string_view a, std::string_view b, int k);
+// Point 1 (k >= 0), or kDistanceNoMemory (point 6), or kDistanceStopped
+// (point 7).
+int levenshteinWithin(std::string_view a, std::string_view b, int k, StopPoll* poll = nullptr);
 
 }  // namespace ledgrix

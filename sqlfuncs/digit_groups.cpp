@@ -50,7 +50,14 @@ int cents(const NumericValue& x) {
     const double a = std::fabs(x.real);
     if (!std::isfinite(a) || a == 0.0) return -1;
     const double fraction = a - std::floor(a);  // exact (point 3)
-    const int c = static_cast<int>(std::round(fraction * 100.0));
+    // fraction * 100 rounded half away from zero, exactly: the product is
+    // p + error with both doubles (fma gives the error), and p - floor(p)
+    // is exact, so the comparison with one half sees the true product. (A
+    // rounded product alone turns 0.60499999999999998... into 60.5 and 61.)
+    const double p = fraction * 100.0;
+    const double error = std::fma(fraction, 100.0, -p);
+    const double whole = std::floor(p);
+    const int c = static_cast<int>(whole) + ((p - whole) - 0.5 >= -error ? 1 : 0);
     return c == 100 ? 0 : c;
 }
 

@@ -15,8 +15,10 @@
 //     group 50 and second digit 0. INTEGER values keep their exact value:
 //     L2 of 12345678901234567 is 67; REAL values are the doubles they are.
 //  3. round() rounds halves away from zero, as SQLite's round() does. C2 is
-//     computed from the fraction of |x| (exact in a double), so that it
-//     stays exact where |x| * 100 would be rounded: every REAL of 2^52 and
+//     computed from the fraction of |x| (exact in a double), times 100 and
+//     rounded without an intermediate rounding, so every REAL has the cents
+//     of the exact value it holds: 9.995, 0.605 and 3.815 all lie a hair
+//     below the half cent and give 99, 60 and 81. Every REAL of 2^52 and
 //     above, and every INTEGER, has cents 0.
 //  4. Zero, infinities and NaN are never counted.
 //  5. Expected shares: log10(1 + 1/d) for F1, F2, F3; the sum over k = 1..9

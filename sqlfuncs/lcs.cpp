@@ -100,12 +100,14 @@ template <std::size_t Words>
 // Pattern of more than 64 bytes, any number of words: the addition carries
 // from word to word. Two bytes of the text go through the row in one pass
 // (each with its own carry), which halves the row's loads and stores.
-[[gnu::noinline]] long lcsBlocks(const Texts& s, std::uint64_t* table, std::uint64_t* v, std::size_t words) {
+[[gnu::noinline]] long lcsBlocks(const Texts& s, std::uint64_t* table, std::uint64_t* v, std::size_t words,
+                                 StopPoll* poll) {
     detail::buildBlockTable(table, words, s);
     for (std::size_t w = 0; w < words; ++w) v[w] = ~std::uint64_t{0};
     const detail::Byte* at = s.text;
     const detail::Byte* const end = s.text + s.n;
     for (; end - at >= 2; at += 2) {
+        if (pollDone(poll, 2 * words)) return kLcsStopped;
         const std::uint64_t* first = table + at[0] * words;
         const std::uint64_t* second = table + at[1] * words;
         unsigned char firstCarry = 0;
@@ -127,7 +129,7 @@ template <std::size_t Words>
 
 }  // namespace
 
-long lcsLength(std::string_view a, std::string_view b) {
+long lcsLength(std::string_view a, std::string_view b, StopPoll* poll) {
     const Texts s = detail::trimmed(a.data(), a.size(), b.data(), b.size());
     const long shared = static_cast<long>(s.shared);
     if (s.m == 0) return shared;
@@ -146,7 +148,8 @@ long lcsLength(std::string_view a, std::string_view b) {
     if (words > SIZE_MAX / sizeof(std::uint64_t) / kWordsPerBlock) return kLcsNoMemory;
     const std::unique_ptr<std::uint64_t[]> memory(new (std::nothrow) std::uint64_t[words * kWordsPerBlock]);
     if (!memory) return kLcsNoMemory;
-    return shared + lcsBlocks(s, memory.get(), memory.get() + 256 * words, words);
+    const long lcs = lcsBlocks(s, memory.get(), memory.get() + 256 * words, words, poll);
+    return lcs == kLcsStopped ? kLcsStopped : shared + lcs;
 }
 
 }  // namespace ledgrix

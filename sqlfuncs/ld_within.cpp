@@ -5,6 +5,7 @@
 
 #include "engine/native_func.h"
 #include "engine/sqlite_func.h"
+#include "engine/sqlite_stop_check.h"
 #include "sqlfuncs/bounded_levenshtein.h"
 #include "sqlfuncs/levenshtein.h"
 
@@ -31,9 +32,13 @@ void ld_within(sqlite3_context* context, int argc, sqlite3_value** argv) {
     ArgText a, b;  // the texts ld sees (point 2)
     a.bind(argv[0]);
     b.bind(argv[1]);
-    const int distance = levenshteinWithin(std::string_view(a.text()), std::string_view(b.text()), k);
+    SqliteStopCheck check(context);
+    StopPoll poll(&check);
+    const int distance = levenshteinWithin(std::string_view(a.text()), std::string_view(b.text()), k, &poll);
     if (distance == kDistanceNoMemory) {
         sqlite3_result_error_nomem(context);
+    } else if (distance == kDistanceStopped) {
+        resultStopped(context);
     } else if (distance <= k) {
         sqlite3_result_int(context, distance);
     } else {

@@ -14,6 +14,8 @@
 //     taken as 2^30.
 //  4. When working memory cannot be had the statement fails with the
 //     engine's out-of-memory error.
+//  5. A stop of the statement (sqlite3_interrupt) during a long comparison
+//     (k beyond 63, long texts) fails it with "interrupted" and no value.
 #pragma once
 
 #include "engine/sqlite_api.h"

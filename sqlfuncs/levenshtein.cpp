@@ -69,7 +69,7 @@ int distanceTwoWords(const Texts& s) {
 // takes the horizontal difference leaving the block below as its carry-in
 // at bit 0 (Myers 1999, block form); the addition itself does not carry
 // across blocks. `state` holds VP and VN of every block, interleaved.
-int distanceBlocks(const Texts& s, std::uint64_t* table, std::uint64_t* state, std::size_t words) {
+int distanceBlocks(const Texts& s, std::uint64_t* table, std::uint64_t* state, std::size_t words, StopPoll* poll) {
     detail::buildBlockTable(table, words, s);
     for (std::size_t w = 0; w < words; ++w) {
         state[2 * w] = ~std::uint64_t{0};
@@ -79,6 +79,7 @@ int distanceBlocks(const Texts& s, std::uint64_t* table, std::uint64_t* state, s
     std::uint64_t* const lastBlock = state + 2 * (words - 1);
     std::size_t score = s.m;
     for (std::size_t j = 0; j < s.n; ++j) {
+        if (pollDone(poll, words)) return kDistanceStopped;
         const std::uint64_t* row = table + s.text[j] * words;
         std::uint64_t hpCarry = 1;  // row 0 grows by 1 per byte
         std::uint64_t hnCarry = 0;
@@ -109,7 +110,7 @@ int distanceBlocks(const Texts& s, std::uint64_t* table, std::uint64_t* state, s
 
 }  // namespace
 
-int levenshteinDistance(std::string_view a, std::string_view b) {
+int levenshteinDistance(std::string_view a, std::string_view b, StopPoll* poll) {
     const Texts s = detail::trimmed(a.data(), a.size(), b.data(), b.size());
     if (s.m == 0) return static_cast<int>(s.n);
     if (s.m <= 64) return distanceOneWord(s);
@@ -119,13 +120,13 @@ int levenshteinDistance(std::string_view a, std::string_view b) {
     if (words <= kStackWords) {
         std::uint64_t table[256 * kStackWords];
         std::uint64_t state[2 * kStackWords];
-        return distanceBlocks(s, table, state, words);
+        return distanceBlocks(s, table, state, words, poll);
     }
     constexpr std::size_t kWordsPerBlock = 256 + 2;  // a table row and VP, VN
     if (words > SIZE_MAX / sizeof(std::uint64_t) / kWordsPerBlock) return kDistanceNoMemory;
     const std::unique_ptr<std::uint64_t[]> memory(new (std::nothrow) std::uint64_t[words * kWordsPerBlock]);
     if (!memory) return kDistanceNoMemory;
-    return distanceBlocks(s, memory.get(), memory.get() + 256 * words, words);
+    return distanceBlocks(s, memory.get(), memory.get() + 256 * words, words, poll);
 }
 
 int levenshteinDistance(const char* a, const char* b) {

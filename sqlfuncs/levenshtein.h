@@ -12,18 +12,27 @@
 //  3. Working memory grows with the shorter text's length only; up to 256
 //     bytes it lives on the stack, beyond that it is one heap block per call.
 //     When that block cannot be had the result is kDistanceNoMemory.
+//  4. With a StopPoll (stop_check.h) the blocked routine reports the words
+//     of each column to it and gives up with kDistanceStopped once it says
+//     stop; texts whose shorter one is at most 128 bytes take time linear in
+//     the other and are never stopped.
 #pragma once
 
 #include <string_view>
+
+#include "sqlfuncs/stop_check.h"
 
 namespace ledgrix {
 
 // What levenshteinDistance returns when its working memory cannot be had.
 inline constexpr int kDistanceNoMemory = -1;
+// What it returns when its StopPoll asked it to stop (point 4).
+inline constexpr int kDistanceStopped = -2;
 
-// Distance between two byte spans (point 1), or kDistanceNoMemory (point 3).
-// Lengths are below 2^31, as the engine's texts are.
-int levenshteinDistance(std::string_view a, std::string_view b);
+// Distance between two byte spans (point 1), or kDistanceNoMemory (point 3),
+// or kDistanceStopped (point 4). Lengths are below 2^31, as the engine's
+// texts are.
+int levenshteinDistance(std::string_view a, std::string_view b, StopPoll* poll = nullptr);
 
 // Distance between two NUL-terminated byte strings, as the SQL function uses it.
 int levenshteinDistance(const char* a, const char* b);

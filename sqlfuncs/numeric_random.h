@@ -6,7 +6,9 @@
 //  2. rand and ranuni share one 15-bit linear congruential generator:
 //     state <- state * 214013 + 2531011 (mod 2^32), draw = bits 16..30 of the
 //     new state. The state is 1 when the process starts, so the first draws
-//     of a fresh process are 41, 18467, 6334, 26500, 19169, 15724. It is the
+//     of a fresh process are 41, 18467, 6334, 26500, 19169, 15724 (the
+//     loadable extension is linked never to be unloaded, so a host that
+//     closes it and loads it again draws on). It is the
 //     library's only state that outlives a call, and lives in one place
 //     (numeric_random.cpp). Each call changes it in one atomic step, so
 //     connections on several threads may draw at once without a data race

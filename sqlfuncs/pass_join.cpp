@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <new>
 #include <numeric>
 #include <system_error>
@@ -19,7 +20,35 @@ namespace ledgrix {
 namespace {
 
 constexpr std::size_t kChunk = 1024;     // texts per piece of shared work (point 6)
-constexpr unsigned kCheckEvery = 4096;   // comparisons between two looks at the stop request (point 7)
+
+// Thrown by a sort's comparison when the calling thread's poll says stop
+// (point 7); caught in run().
+struct JoinStopped {};
+
+// A helper thread's StopCheck: the calling thread's verdict (point 7).
+class FlagCheck final : public StopCheck {
+public:
+    explicit FlagCheck(const std::atomic<bool>& flag) : flag_(flag) {}
+    bool stopRequested() override { return flag_.load(std::memory_order_relaxed); }
+
+private:
+    const std::atomic<bool>& flag_;
+};
+
+// Sorts [first, last) by less, polling between comparisons; stably when
+// asked (the elements sorted without it are all distinct).
+template <bool Stable = false, typename Iterator, typename Less>
+void sortPolled(Iterator first, Iterator last, Less less, StopPoll& poll) {
+    const auto polled = [&](const auto& a, const auto& b) {
+        if (poll.done(1)) throw JoinStopped{};
+        return less(a, b);
+    };
+    if constexpr (Stable) {
+        std::stable_sort(first, last, polled);
+    } else {
+        std::sort(first, last, polled);
+    }
+}
 
 struct Segment {
     std::size_t start;
@@ -84,14 +113,15 @@ struct Level {
 class PassJoin {
 public:
     PassJoin(std::span<const std::string_view> texts, int k, const JoinControl& control)
-        : texts_(texts), k_(static_cast<std::size_t>(k)), control_(control) {}
+        : texts_(texts), k_(static_cast<std::size_t>(k)), control_(control), callerPoll_(control.stop) {}
 
     JoinOutcome run(std::vector<NearPair>& pairs);
 
 private:
+    JoinOutcome join(std::vector<NearPair>& pairs);
     std::string_view textAt(std::uint32_t position) const { return sorted_[position]; }
-    void buildLevel(Level& level) const;
-    void processRange(std::uint32_t first, std::uint32_t last, unsigned thread);
+    void buildLevel(Level& level);
+    void processRange(std::uint32_t first, std::uint32_t last, unsigned thread, StopPoll& poll);
     void processGroup(std::uint32_t first, std::uint32_t last);
 
     std::span<const std::string_view> texts_;
@@ -105,9 +135,13 @@ private:
     std::vector<std::vector<NearPair>> found_;    // per thread
     std::atomic<bool> stop_{false};
     std::atomic<bool> noMemory_{false};
+    std::atomic<bool> tooMany_{false};
+    std::atomic<std::size_t> pairCount_{0};
+    StopPoll callerPoll_;                         // the calling thread's (point 7)
+    FlagCheck helperCheck_{stop_};                // the helpers'
 };
 
-void PassJoin::buildLevel(Level& level) const {
+void PassJoin::buildLevel(Level& level) {
     const std::size_t parts = k_ + 1;
     level.segmented = level.length > k_;
     if (!level.segmented) return;
@@ -120,7 +154,7 @@ void PassJoin::buildLevel(Level& level) const {
             entries.emplace_back(segmentKey(i, text.data() + s.start, s.length), p);
         }
     }
-    std::sort(entries.begin(), entries.end());
+    sortPolled(entries.begin(), entries.end(), std::less<>{}, callerPoll_);
     std::size_t groups = 0;
     for (std::size_t e = 0; e < entries.size(); ++e) groups += e == 0 || entries[e].first != entries[e - 1].first;
     const std::size_t capacity = std::bit_ceil(2 * groups);
@@ -139,12 +173,10 @@ void PassJoin::buildLevel(Level& level) const {
 }
 
 // The texts at positions [first, last) look for their partners (points 3, 4).
-void PassJoin::processRange(std::uint32_t first, std::uint32_t last, unsigned thread) {
+void PassJoin::processRange(std::uint32_t first, std::uint32_t last, unsigned thread, StopPoll& poll) {
     std::vector<std::uint32_t>& marks = marks_[thread];
     std::vector<NearPair>& found = found_[thread];
     const int k = static_cast<int>(k_);
-    const bool caller = thread == 0;
-    unsigned work = 0;
     for (std::uint32_t p = first; p < last; ++p) {
         const std::string_view r = textAt(p);
         const std::size_t length = r.size();
@@ -152,12 +184,25 @@ void PassJoin::processRange(std::uint32_t first, std::uint32_t last, unsigned th
         const auto check = [&](std::uint32_t s) {
             if (marks[s] == mark) return;
             marks[s] = mark;
-            ++work;
-            const int distance = levenshteinWithin(textAt(s), r, k);
+            // A comparison's work: a step of the kernel per word of the
+            // texts, at least one.
+            if (poll.done(1 + (length + textAt(s).size()) / 64)) {
+                stop_ = true;
+                return;
+            }
+            const int distance = levenshteinWithin(textAt(s), r, k, &poll);
             if (distance == kDistanceNoMemory) {
                 noMemory_ = true;
                 stop_ = true;
+            } else if (distance == kDistanceStopped) {
+                stop_ = true;
             } else if (distance <= k) {
+                if (control_.maxPairs != 0 &&
+                    pairCount_.fetch_add(1, std::memory_order_relaxed) >= control_.maxPairs) {
+                    tooMany_ = true;
+                    stop_ = true;
+                    return;
+                }
                 const std::uint32_t a = order_[s], b = order_[p];
                 found.push_back(a < b ? NearPair{a, b} : NearPair{b, a});
             }
@@ -188,11 +233,7 @@ void PassJoin::processRange(std::uint32_t first, std::uint32_t last, unsigned th
                 }
             }
         }
-        if (work >= kCheckEvery) {
-            work = 0;
-            if (caller && control_.stopRequested && control_.stopRequested()) stop_ = true;
-            if (stop_.load(std::memory_order_relaxed)) return;
-        }
+        if (stop_.load(std::memory_order_relaxed)) return;
     }
 }
 
@@ -201,17 +242,19 @@ void PassJoin::processGroup(std::uint32_t first, std::uint32_t last) {
     const std::size_t chunks = (static_cast<std::size_t>(last - first) + kChunk - 1) / kChunk;
     const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(control_.threads, chunks));
     if (threads <= 1) {
-        processRange(first, last, 0);
+        processRange(first, last, 0, callerPoll_);
         return;
     }
     std::atomic<std::uint32_t> next{first};
     std::atomic<unsigned> finished{0};
     const auto work = [&](unsigned thread) {
         try {
+            StopPoll helperPoll(&helperCheck_);
+            StopPoll& poll = thread == 0 ? callerPoll_ : helperPoll;
             for (;;) {
                 const std::uint32_t from = next.fetch_add(kChunk);
                 if (from >= last || stop_.load(std::memory_order_relaxed)) break;
-                processRange(from, std::min<std::uint32_t>(from + kChunk, last), thread);
+                processRange(from, std::min<std::uint32_t>(from + kChunk, last), thread, poll);
             }
         } catch (const std::bad_alloc&) {
             noMemory_ = true;
@@ -233,19 +276,27 @@ void PassJoin::processGroup(std::uint32_t first, std::uint32_t last) {
     work(0);
     // Keep answering for the helpers until they are done (point 7).
     while (finished.load() < helpers.size()) {
-        if (control_.stopRequested && !stop_ && control_.stopRequested()) stop_ = true;
+        if (!stop_ && callerPoll_.askIfDue()) stop_ = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     for (std::thread& helper : helpers) helper.join();
 }
 
 JoinOutcome PassJoin::run(std::vector<NearPair>& pairs) {
+    try {
+        return join(pairs);
+    } catch (const JoinStopped&) {
+        return JoinOutcome::Stopped;
+    }
+}
+
+JoinOutcome PassJoin::join(std::vector<NearPair>& pairs) {
     const std::size_t n = texts_.size();
     order_.resize(n);
     std::iota(order_.begin(), order_.end(), std::uint32_t{0});
-    std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    sortPolled<true>(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
         return texts_[a].size() < texts_[b].size();
-    });
+    }, callerPoll_);
     std::size_t total = 0;
     for (const std::string_view text : texts_) total += text.size();
     bytes_.resize(total);
@@ -256,6 +307,7 @@ JoinOutcome PassJoin::run(std::vector<NearPair>& pairs) {
         if (!text.empty()) std::memcpy(bytes_.data() + at, text.data(), text.size());
         sorted_[p] = std::string_view(bytes_.data() + at, text.size());
         at += text.size();
+        if (callerPoll_.done(1 + text.size() / 64)) return JoinOutcome::Stopped;
     }
     const unsigned threads = std::max(1u, control_.threads);
     marks_.assign(threads, std::vector<std::uint32_t>(n, 0));
@@ -273,19 +325,25 @@ JoinOutcome PassJoin::run(std::vector<NearPair>& pairs) {
         buildLevel(level);
         processGroup(p, end);
         p = end;
+        if (callerPoll_.askIfDue()) stop_ = true;
     }
     window_.clear();
     marks_.clear();
     sorted_.clear();
     bytes_.clear();
     if (noMemory_) return JoinOutcome::NoMemory;
+    if (tooMany_) return JoinOutcome::TooManyPairs;
     if (stop_) return JoinOutcome::Stopped;
     const std::size_t before = pairs.size();
-    for (const auto& part : found_) pairs.insert(pairs.end(), part.begin(), part.end());
-    std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(before), pairs.end(),
-              [](const NearPair& a, const NearPair& b) {
-                  return a.first != b.first ? a.first < b.first : a.second < b.second;
-              });
+    for (auto& part : found_) {
+        pairs.insert(pairs.end(), part.begin(), part.end());
+        std::vector<NearPair>().swap(part);
+    }
+    sortPolled(pairs.begin() + static_cast<std::ptrdiff_t>(before), pairs.end(),
+                     [](const NearPair& a, const NearPair& b) {
+                         return a.first != b.first ? a.first < b.first : a.second < b.second;
+                     },
+                     callerPoll_);
     return JoinOutcome::Complete;
 }
 

@@ -25,17 +25,26 @@
 //     passed. Working memory: the texts' order, those indexes, and the pairs.
 //  6. With control.threads > 1, the texts of one length are shared out in
 //     chunks among that many threads; the result does not change.
-//  7. control.stopRequested, when set, is asked on the calling thread every
-//     few thousand comparisons; once it answers true the join stops as soon
-//     as every thread has noticed and reports Stopped (pairs then holds an
-//     unspecified part of the result).
+//  7. control.stop, when set, is polled (stop_check.h) on the calling thread
+//     through every phase: the sorts, the building of each index, the
+//     comparisons (each comparison's cost counted as work, and a long one
+//     polling from inside the kernel) and the sorting of the pairs found.
+//     Helper threads read the calling thread's verdict. Once it says stop,
+//     the join ends as soon as every thread has noticed and reports Stopped
+//     (pairs then holds an unspecified part of the result).
+//  8. control.maxPairs, when not 0, caps the pairs found: the join ends as
+//     soon as it has found more and reports TooManyPairs (pairs as for
+//     Stopped). The pairs are held in memory until the join ends, 8 bytes
+//     each plus as much again while they are sorted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "sqlfuncs/stop_check.h"
 
 namespace ledgrix {
 
@@ -45,11 +54,12 @@ struct NearPair {
     friend bool operator==(const NearPair&, const NearPair&) = default;
 };
 
-enum class JoinOutcome { Complete, Stopped, NoMemory };
+enum class JoinOutcome { Complete, Stopped, NoMemory, TooManyPairs };
 
 struct JoinControl {
     unsigned threads = 1;
-    std::function<bool()> stopRequested;  // point 7; may be empty
+    StopCheck* stop = nullptr;   // point 7; may be null
+    std::size_t maxPairs = 0;    // point 8; 0: no cap
 };
 
 // Point 1 (k >= 0; at most 2^32 - 1 texts), appending to pairs.

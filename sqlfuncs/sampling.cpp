@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/native_func.h"
+#include "engine/sqlite_stop_check.h"
 #include "sqlfuncs/audit_bounds.h"
 #include "sqlfuncs/exact_sum.h"
 #include "sqlfuncs/mus_selection.h"
@@ -182,7 +183,13 @@ void sample_size(sqlite3_context* context, int argc, sqlite3_value** argv) {
         const double c = number(argv[1], "confidence");
         const double expected = number(argv[2], "expected");
         const SamplingModel m = model(argv[3]);
-        sqlite3_result_int64(context, sampleSize(materiality, c, expected, m, population(argc, argv)));
+        SqliteStopCheck check(context);
+        StopPoll poll(&check);
+        try {
+            sqlite3_result_int64(context, sampleSize(materiality, c, expected, m, population(argc, argv), &poll));
+        } catch (const SamplingStopped&) {
+            resultStopped(context);
+        }
     });
 }
 

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "engine/native_func.h"
+#include "engine/sqlite_stop_check.h"
 #include "engine/value_text.h"
 #include "sqlfuncs/levenshtein.h"
 #include "sqlfuncs/pass_join.h"
 #include "sqlfuncs/similarity.h"
+#include "sqlfuncs/stop_check.h"
 
 namespace ledgrix {
 namespace {
@@ -33,6 +35,23 @@ constexpr char kUsage[] =
     "similar_pairs needs a query and a max_distance: similar_pairs(query, max_distance [, min_similarity])";
 constexpr char kExpected[] = "a SELECT of an id, a text and an optional block key";
 constexpr int kLargestDistance = 1 << 30;
+// Pairs one block may give (point 6 of the header).
+constexpr std::size_t kMaxBlockPairs = 10'000'000;
+// similar_pairs calls reading their queries at once on one connection, one
+// inside the other (point 7 of the header).
+constexpr std::size_t kMaxNesting = 8;
+
+// Thrown from a sort's comparison when the statement was stopped.
+struct Stopped {};
+
+// Sorts [first, last) by less, stably, polling between comparisons.
+template <typename Iterator, typename Less>
+void stableSortPolled(Iterator first, Iterator last, Less less, StopPoll& poll) {
+    std::stable_sort(first, last, [&](const auto& a, const auto& b) {
+        if (poll.done(1)) throw Stopped{};
+        return less(a, b);
+    });
+}
 
 // ---- the query's values, kept compactly ------------------------------------
 
@@ -97,8 +116,10 @@ struct StoredValue {
         switch (type) {
             case SQLITE_INTEGER: sqlite3_result_int64(context, integer); break;
             case SQLITE_FLOAT: sqlite3_result_double(context, real); break;
-            case SQLITE_TEXT: sqlite3_result_text(context, bytes, static_cast<int>(length), SQLITE_STATIC); break;
-            case SQLITE_BLOB: sqlite3_result_blob(context, bytes, static_cast<int>(length), SQLITE_STATIC); break;
+            // Copied: the engine may keep a value after the cursor's next
+            // filter has freed the rows (a correlated call re-filters).
+            case SQLITE_TEXT: sqlite3_result_text(context, bytes, static_cast<int>(length), SQLITE_TRANSIENT); break;
+            case SQLITE_BLOB: sqlite3_result_blob(context, bytes, static_cast<int>(length), SQLITE_TRANSIENT); break;
             default: sqlite3_result_null(context); break;
         }
     }
@@ -203,7 +224,28 @@ struct PairRow {
 
 struct SimilarPairsTable : sqlite3_vtab {
     sqlite3* db = nullptr;
+    // The queries being read right now on this connection, outermost
+    // first: a query read again inside itself refers to itself (point 7).
+    std::vector<std::string> reading;
 };
+
+// Marks a query as being read for as long as it lives.
+class ReadingMark {
+public:
+    ReadingMark(SimilarPairsTable& table, std::string query) : table_(table) {
+        table_.reading.push_back(std::move(query));
+    }
+    ~ReadingMark() { table_.reading.pop_back(); }
+    ReadingMark(const ReadingMark&) = delete;
+    ReadingMark& operator=(const ReadingMark&) = delete;
+
+private:
+    SimilarPairsTable& table_;
+};
+
+// A value owned by the cursor (the hidden arguments, for columnValue).
+using OwnedValue = std::unique_ptr<sqlite3_value, void (*)(sqlite3_value*)>;
+OwnedValue ownedCopy(sqlite3_value* value) { return {sqlite3_value_dup(value), sqlite3_value_free}; }
 
 struct SimilarPairsCursor : sqlite3_vtab_cursor {
     sqlite3* db = nullptr;
@@ -219,9 +261,9 @@ struct SimilarPairsCursor : sqlite3_vtab_cursor {
     bool withBlock = false;
     bool withMinimum = false;
     double minSimilarity = 0.0;
-    sqlite3_stmt* probe = nullptr;       // "SELECT 1", stepped to see an interrupt
-
-    ~SimilarPairsCursor() { sqlite3_finalize(probe); }
+    OwnedValue arguments[3] = {{nullptr, sqlite3_value_free}, {nullptr, sqlite3_value_free},
+                               {nullptr, sqlite3_value_free}};
+    std::unique_ptr<SqliteStopCheck> stopCheck;  // made with the cursor
 
     void clear() {
         arena = std::make_unique<Arena>();
@@ -244,9 +286,18 @@ void setError(sqlite3_vtab* table, const char* format, ...) {
     va_end(arguments);
 }
 
+// The engine's message for the query, named as this function's; a message
+// of a similar_pairs call inside the query already is.
+void setEngineError(sqlite3_vtab* table, sqlite3* db) {
+    const char* message = sqlite3_errmsg(db);
+    setError(table, "%s%s", std::strncmp(message, "similar_pairs: ", 15) == 0 ? "" : "similar_pairs: ", message);
+}
+
 int connectTable(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
     const int rc = sqlite3_declare_vtab(db, kSchema);
     if (rc != SQLITE_OK) return rc;
+    // A view or trigger stored in a database may not call it (point 8).
+    sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
     auto* table = new (std::nothrow) SimilarPairsTable();
     if (table == nullptr) return SQLITE_NOMEM;
     table->db = db;
@@ -274,8 +325,13 @@ int bestIndex(sqlite3_vtab* table, sqlite3_index_info* info) {
             found[argument] = i;
         }
     }
+    // An argument that another table of the join gives is usable only in
+    // the plans that visit that table first: a plan without it would leave
+    // the argument out (point 4).
+    if ((found[0] < 0 && unusable[0]) || (found[1] < 0 && unusable[1]) || (found[2] < 0 && unusable[2])) {
+        return SQLITE_CONSTRAINT;
+    }
     if (found[0] < 0 || found[1] < 0) {
-        if ((found[0] < 0 && unusable[0]) || (found[1] < 0 && unusable[1])) return SQLITE_CONSTRAINT;
         setError(table, "%s", kUsage);
         return SQLITE_ERROR;
     }
@@ -295,6 +351,11 @@ int openCursor(sqlite3_vtab* table, sqlite3_vtab_cursor** out) {
     auto* cursor = new (std::nothrow) SimilarPairsCursor();
     if (cursor == nullptr) return SQLITE_NOMEM;
     cursor->db = static_cast<SimilarPairsTable*>(table)->db;
+    cursor->stopCheck.reset(new (std::nothrow) SqliteStopCheck(cursor->db));
+    if (!cursor->stopCheck) {
+        delete cursor;
+        return SQLITE_NOMEM;
+    }
     *out = cursor;
     return SQLITE_OK;
 }
@@ -311,10 +372,21 @@ int readRows(SimilarPairsCursor& cursor, sqlite3_vtab* table, sqlite3_value* que
         setError(table, "similar_pairs: the query is NULL; expected %s", kExpected);
         return SQLITE_ERROR;
     }
+    auto& owner = *static_cast<SimilarPairsTable*>(table);
+    if (std::find(owner.reading.begin(), owner.reading.end(), sql) != owner.reading.end()) {
+        setError(table, "similar_pairs: the query refers to itself (through a view or table-valued call that runs it again)");
+        return SQLITE_ERROR;
+    }
+    if (owner.reading.size() >= kMaxNesting) {
+        setError(table, "similar_pairs: calls nested more than %d deep (does the query refer to itself?)",
+                 static_cast<int>(kMaxNesting));
+        return SQLITE_ERROR;
+    }
+    const ReadingMark mark(owner, sql);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(cursor.db, sql, -1, &raw, &tail) != SQLITE_OK) {
-        setError(table, "similar_pairs: %s", sqlite3_errmsg(cursor.db));
+        setEngineError(table, cursor.db);
         return SQLITE_ERROR;
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
@@ -362,7 +434,7 @@ int readRows(SimilarPairsCursor& cursor, sqlite3_vtab* table, sqlite3_value* que
     }
     if (rc == SQLITE_INTERRUPT) return SQLITE_INTERRUPT;
     if (rc != SQLITE_DONE) {
-        setError(table, "similar_pairs: %s", sqlite3_errmsg(cursor.db));
+        setEngineError(table, cursor.db);
         return SQLITE_ERROR;
     }
     return SQLITE_OK;
@@ -370,19 +442,18 @@ int readRows(SimilarPairsCursor& cursor, sqlite3_vtab* table, sqlite3_value* que
 
 // Finds the pairs of the next block that has any (point 3); SQLITE_OK with
 // no pairs left when every block is done.
-int nextBlockPairs(SimilarPairsCursor& cursor) {
+int nextBlockPairs(SimilarPairsCursor& cursor, sqlite3_vtab* table, StopPoll& poll) {
     cursor.pairs.clear();
     cursor.current = 0;
     std::vector<std::string_view> texts;
     std::vector<NearPair> near;
+    std::vector<std::uint32_t> idRank;
     JoinControl control;
     control.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    control.stopRequested = [&cursor] {
-        const int rc = sqlite3_step(cursor.probe);
-        sqlite3_reset(cursor.probe);
-        return rc != SQLITE_ROW;
-    };
+    control.stop = cursor.stopCheck.get();
+    control.maxPairs = kMaxBlockPairs;
     while (cursor.pairs.empty() && cursor.nextBlock < cursor.byBlock.size()) {
+        if (poll.done(1)) return SQLITE_INTERRUPT;
         const std::size_t begin = cursor.nextBlock;
         std::size_t end = begin + 1;
         while (end < cursor.byBlock.size() &&
@@ -400,18 +471,42 @@ int nextBlockPairs(SimilarPairsCursor& cursor) {
             case JoinOutcome::Complete: break;
             case JoinOutcome::Stopped: return SQLITE_INTERRUPT;
             case JoinOutcome::NoMemory: return SQLITE_NOMEM;
+            case JoinOutcome::TooManyPairs:
+                setError(table,
+                         "similar_pairs: more than %lld pairs within max_distance %d in one block of %lld rows; "
+                         "give the query a block key as a third column (only rows of equal keys are compared), "
+                         "leave out empty or repeated texts, or lower max_distance",
+                         static_cast<long long>(kMaxBlockPairs), cursor.maxDistance,
+                         static_cast<long long>(cursor.blockRows.size()));
+                return SQLITE_ERROR;
         }
-        // Positions follow the ids, so first's id is never the larger.
+        // Positions follow the ids, so first's id is never the larger; the
+        // pairs go out in order of the ids, rows of equal ids ranked alike
+        // (point 3).
+        idRank.resize(cursor.blockRows.size());
+        for (std::size_t i = 0; i < idRank.size(); ++i) {
+            idRank[i] = i > 0 && compareValues(cursor.rows[cursor.blockRows[i]].id,
+                                               cursor.rows[cursor.blockRows[i - 1]].id) == 0
+                            ? idRank[i - 1]
+                            : static_cast<std::uint32_t>(i);
+        }
+        stableSortPolled(near.begin(), near.end(), [&](const NearPair& x, const NearPair& y) {
+            return idRank[x.first] != idRank[y.first] ? idRank[x.first] < idRank[y.first]
+                                                      : idRank[x.second] < idRank[y.second];
+        }, poll);
         for (const NearPair& pair : near) {
+            if (idRank[pair.first] == idRank[pair.second]) continue;
             const InputRow& a = cursor.rows[cursor.blockRows[pair.first]];
             const InputRow& b = cursor.rows[cursor.blockRows[pair.second]];
-            if (compareValues(a.id, b.id) == 0) continue;
-            const int distance = levenshteinDistance(a.compared, b.compared);
+            if (poll.done(1)) return SQLITE_INTERRUPT;
+            const int distance = levenshteinDistance(a.compared, b.compared, &poll);
             if (distance == kDistanceNoMemory) return SQLITE_NOMEM;
+            if (distance == kDistanceStopped) return SQLITE_INTERRUPT;
             double similarity = std::numeric_limits<double>::quiet_NaN();
             if (cursor.withMinimum) {
-                similarity = printedScore(a.compared, b.compared);
+                similarity = printedScore(a.compared, b.compared, &poll);
                 if (similarity == kScoreNoMemory) return SQLITE_NOMEM;
+                if (similarity == kScoreStopped) return SQLITE_INTERRUPT;
                 if (!(similarity >= cursor.minSimilarity)) continue;
             }
             cursor.pairs.push_back({cursor.blockRows[pair.first], cursor.blockRows[pair.second], distance, similarity});
@@ -420,14 +515,29 @@ int nextBlockPairs(SimilarPairsCursor& cursor) {
     return SQLITE_OK;
 }
 
+// The cursor after a filter or next step ends with rc: an error or a stop
+// leaves it at its end, with no pair of the block being computed.
+int finished(SimilarPairsCursor& cursor, int rc) {
+    if (rc != SQLITE_OK) {
+        cursor.pairs.clear();
+        cursor.current = 0;
+    }
+    return rc;
+}
+
 int filterRows(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv) {
     auto& cursor = *static_cast<SimilarPairsCursor*>(base);
     sqlite3_vtab* table = base->pVtab;
+    StopPoll poll(cursor.stopCheck.get());
     try {
         cursor.clear();
         if (argc < 2) {
             setError(table, "%s", kUsage);
             return SQLITE_ERROR;
+        }
+        for (int i = 0; i < 3; ++i) {
+            cursor.arguments[i] = i < argc ? ownedCopy(argv[i]) : OwnedValue(nullptr, sqlite3_value_free);
+            if (i < argc && !cursor.arguments[i]) return SQLITE_NOMEM;
         }
         const auto distance = numericArgument(argv[1]);
         if (!distance || !(*distance >= 0) || *distance != std::floor(*distance)) {
@@ -444,24 +554,22 @@ int filterRows(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sql
             }
             cursor.minSimilarity = *minimum;
         }
-        if (cursor.probe == nullptr && sqlite3_prepare_v2(cursor.db, "SELECT 1", -1, &cursor.probe, nullptr) != SQLITE_OK) {
-            setError(table, "similar_pairs: %s", sqlite3_errmsg(cursor.db));
-            return SQLITE_ERROR;
-        }
         const int rc = readRows(cursor, table, argv[0]);
         if (rc != SQLITE_OK) return rc;
 
         cursor.byBlock.resize(cursor.rows.size());
         for (std::uint32_t i = 0; i < cursor.byBlock.size(); ++i) cursor.byBlock[i] = i;
-        std::stable_sort(cursor.byBlock.begin(), cursor.byBlock.end(), [&](std::uint32_t a, std::uint32_t b) {
+        stableSortPolled(cursor.byBlock.begin(), cursor.byBlock.end(), [&](std::uint32_t a, std::uint32_t b) {
             const InputRow& x = cursor.rows[a];
             const InputRow& y = cursor.rows[b];
             const int byBlock = compareValues(x.block, y.block);
             return byBlock != 0 ? byBlock < 0 : compareValues(x.id, y.id) < 0;
-        });
-        return nextBlockPairs(cursor);
+        }, poll);
+        return finished(cursor, nextBlockPairs(cursor, table, poll));
     } catch (const std::bad_alloc&) {
-        return SQLITE_NOMEM;
+        return finished(cursor, SQLITE_NOMEM);
+    } catch (const Stopped&) {
+        return finished(cursor, SQLITE_INTERRUPT);
     }
 }
 
@@ -469,10 +577,13 @@ int nextRow(sqlite3_vtab_cursor* base) {
     auto& cursor = *static_cast<SimilarPairsCursor*>(base);
     ++cursor.rowid;
     if (++cursor.current < cursor.pairs.size()) return SQLITE_OK;
+    StopPoll poll(cursor.stopCheck.get());
     try {
-        return nextBlockPairs(cursor);
+        return finished(cursor, nextBlockPairs(cursor, base->pVtab, poll));
     } catch (const std::bad_alloc&) {
-        return SQLITE_NOMEM;
+        return finished(cursor, SQLITE_NOMEM);
+    } catch (const Stopped&) {
+        return finished(cursor, SQLITE_INTERRUPT);
     }
 }
 
@@ -492,16 +603,33 @@ int columnValue(sqlite3_vtab_cursor* base, sqlite3_context* context, int column)
         case kId2: b.id.result(context); break;
         case kText2: b.text.result(context); break;
         case kDistance: sqlite3_result_int(context, pair.distance); break;
-        case kSimilarity:
-            if (std::isnan(pair.similarity)) pair.similarity = printedScore(a.compared, b.compared);
+        case kSimilarity: {
+            if (std::isnan(pair.similarity)) {
+                StopPoll poll(cursor.stopCheck.get());
+                const double similarity = printedScore(a.compared, b.compared, &poll);
+                if (similarity == kScoreStopped) {
+                    resultStopped(context);
+                    break;
+                }
+                pair.similarity = similarity;
+            }
             if (pair.similarity == kScoreNoMemory) {
                 sqlite3_result_error_nomem(context);
             } else {
                 sqlite3_result_double(context, pair.similarity);
             }
             break;
+        }
         case kBlock: a.block.result(context); break;
-        default: sqlite3_result_null(context); break;  // the hidden arguments
+        default: {  // the hidden arguments, as given
+            const sqlite3_value* argument = cursor.arguments[column - kQuery].get();
+            if (argument != nullptr) {
+                sqlite3_result_value(context, const_cast<sqlite3_value*>(argument));
+            } else {
+                sqlite3_result_null(context);
+            }
+            break;
+        }
     }
     return SQLITE_OK;
 }

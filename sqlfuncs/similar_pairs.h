@@ -22,17 +22,37 @@
 //                CAST(sim(a.text, b.text) AS REAL), a.block
 //         FROM q a JOIN q b ON a.block = b.block AND a.id < b.id
 //         WHERE ld(a.text, b.text) <= max_distance ...
-//     ordered by (block, id1, id2). distance is computed by ld's own kernel
-//     and similarity is the number sim prints, as REAL; without a block key
+//     ordered by (block, id1, id2), rows of equal ids in the order of their
+//     texts' positions. distance is computed by ld's own kernel and
+//     similarity is the number sim prints, as REAL; without a block key
 //     every row is in one block and block is NULL.
 //  4. max_distance is a non-negative integer; min_similarity a number.
-//     Without query and max_distance the planner refuses the statement.
+//     Without query and max_distance the planner refuses the statement. The
+//     arguments may come from another table of the join (a correlated call,
+//     run again for each of its rows); the planner then visits that table
+//     first. The hidden columns give the arguments as they were.
 //  5. The pairs are found by the filter-and-verify join of pass_join.h, one
 //     block at a time: memory holds the query's rows and one block's pairs.
-//     The join asks the connection whether the statement was interrupted
-//     (sqlite3_interrupt, the progress handler) every few thousand
-//     comparisons, by stepping a trivial statement, and stops with
-//     "interrupted" when so.
+//     Every phase (sorting the rows, the join, ordering and measuring the
+//     pairs, a similarity asked for) polls the statement's stop
+//     (engine/sqlite_stop_check.h), and a stop ends the statement with
+//     "interrupted" within about StopPoll::kPollInterval; no pair of the
+//     block in hand is given.
+//  6. A block may give at most kMaxBlockPairs (10,000,000) pairs: the join
+//     holds them in memory, some 50 bytes each at its peak. More is the
+//     error "similar_pairs: more than 10000000 pairs within max_distance K
+//     in one block of N rows; give the query a block key as a third column
+//     (only rows of equal keys are compared), leave out empty or repeated
+//     texts, or lower max_distance". N rows
+//     of equal texts give N(N-1)/2 pairs: 4,473 of them give 10 million.
+//  7. A query that reaches similar_pairs again with its own text (a view
+//     that reads itself through similar_pairs) is the error "similar_pairs:
+//     the query refers to itself ..."; calls nested more than 8 deep are an
+//     error too. Texts are copied out to the engine, never lent.
+//  8. Views and triggers stored in a database cannot call similar_pairs
+//     (SQLITE_VTAB_DIRECTONLY): "unsafe use of virtual table similar_pairs".
+//     A database from elsewhere cannot run queries of its choosing through
+//     it when a view is merely selected from.
 #pragma once
 
 #include "engine/sqlite_api.h"

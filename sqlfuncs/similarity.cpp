@@ -18,9 +18,15 @@ void ld(sqlite_func* context, int argc, const ArgText* argv) {
         sqlite_set_result_error(context, "LD requires 2 non-null numeric parameters", -1);
         return;
     }
-    const int distance = levenshteinDistance(argv[0].text(), argv[1].text());
+    EngineStopCheck check(context);
+    StopPoll poll(&check);
+    const int distance = levenshteinDistance(std::string_view(argv[0].text()), std::string_view(argv[1].text()), &poll);
     if (distance == kDistanceNoMemory) {
         sqlite_set_result_nomem(context);
+        return;
+    }
+    if (distance == kDistanceStopped) {
+        sqlite_set_result_stopped(context);
         return;
     }
     sqlite_set_result_int(context, distance);
@@ -34,19 +40,21 @@ double scoreOf(long lcs, std::size_t len1, std::size_t len2) {
 }
 }  // namespace
 
-double lcsScore(std::string_view a, std::string_view b) {
+double lcsScore(std::string_view a, std::string_view b, StopPoll* poll) {
     if (a.empty() || b.empty()) return 0.0;
-    const long lcs = lcsLength(a, b);
+    const long lcs = lcsLength(a, b, poll);
     if (lcs == kLcsNoMemory) return kScoreNoMemory;
+    if (lcs == kLcsStopped) return kScoreStopped;
     return scoreOf(lcs, a.size(), b.size());
 }
 
-double lcsSimilarity(const char* a, const char* b) {
+double lcsSimilarity(const char* a, const char* b, StopPoll* poll) {
     const std::size_t len1 = std::strlen(a);
     const std::size_t len2 = std::strlen(b);
     if (len1 == 0 || len2 == 0) return 0.0;
-    const long lcs = lcsLength(std::string_view(a, len1), std::string_view(b, len2));
+    const long lcs = lcsLength(std::string_view(a, len1), std::string_view(b, len2), poll);
     if (lcs == kLcsNoMemory) return kScoreNoMemory;
+    if (lcs == kLcsStopped) return kScoreStopped;
     if (tracing()) {
         char line[96];
         const int length = std::snprintf(line, sizeof line, "lenLCS is %ld len1 is %zu len2 is %zu\n",
@@ -56,9 +64,9 @@ double lcsSimilarity(const char* a, const char* b) {
     return scoreOf(lcs, len1, len2);
 }
 
-double printedScore(std::string_view a, std::string_view b) {
-    const double score = lcsScore(a, b);
-    if (score == kScoreNoMemory) return kScoreNoMemory;
+double printedScore(std::string_view a, std::string_view b, StopPoll* poll) {
+    const double score = lcsScore(a, b, poll);
+    if (score < 0.0) return score;  // out of memory, or stopped
     char text[kScoreTextLength];
     formatScore(score, text);
     double value = 0.0;
@@ -71,9 +79,15 @@ void sim(sqlite_func* context, int argc, const ArgText* argv) {
         sqlite_set_result_error(context, "sim requires 2 non-null numeric parameters", -1);
         return;
     }
-    const double score = lcsSimilarity(argv[0].text(), argv[1].text());
+    EngineStopCheck check(context);
+    StopPoll poll(&check);
+    const double score = lcsSimilarity(argv[0].text(), argv[1].text(), &poll);
     if (score == kScoreNoMemory) {
         sqlite_set_result_nomem(context);
+        return;
+    }
+    if (score == kScoreStopped) {
+        sqlite_set_result_stopped(context);
         return;
     }
     char text[kScoreTextLength];

@@ -13,11 +13,15 @@
 //     to the trace sink for every pair of non-empty texts.
 //  4. When working memory cannot be had, either function fails the statement
 //     with the engine's out-of-memory error.
+//  5. Both notice a stop of the statement (sqlite3_interrupt) during a long
+//     comparison (sqlite_func.h, point 7): the statement fails with
+//     "interrupted" and gives no value.
 #pragma once
 
 #include <string_view>
 
 #include "engine/sqlite_func.h"
+#include "sqlfuncs/stop_check.h"
 
 namespace ledgrix {
 
@@ -29,19 +33,22 @@ void sim(sqlite_func* context, int argc, const ArgText* argv);
 
 // What lcsSimilarity returns when its working memory cannot be had.
 inline constexpr double kScoreNoMemory = -1.0;
+// What they return when their StopPoll asked them to stop (lcs.h, point 4).
+inline constexpr double kScoreStopped = -2.0;
 
 // The score of point 2 for two NUL-terminated byte strings, writing the
-// diagnostic line of point 3; kScoreNoMemory when memory fails.
-double lcsSimilarity(const char* a, const char* b);
+// diagnostic line of point 3; kScoreNoMemory when memory fails,
+// kScoreStopped when stopped.
+double lcsSimilarity(const char* a, const char* b, StopPoll* poll = nullptr);
 
 // The score of point 2 for two byte spans, without the diagnostic line;
-// kScoreNoMemory when memory fails.
-double lcsScore(std::string_view a, std::string_view b);
+// kScoreNoMemory when memory fails, kScoreStopped when stopped.
+double lcsScore(std::string_view a, std::string_view b, StopPoll* poll = nullptr);
 
 // The number sim prints for two byte spans, as a double (the value of its
 // "%7.5f" text, as CAST(sim(a, b) AS REAL) reads it); kScoreNoMemory when
-// memory fails. No diagnostic line.
-double printedScore(std::string_view a, std::string_view b);
+// memory fails, kScoreStopped when stopped. No diagnostic line.
+double printedScore(std::string_view a, std::string_view b, StopPoll* poll = nullptr);
 
 // Characters formatScore writes.
 inline constexpr int kScoreTextLength = 7;

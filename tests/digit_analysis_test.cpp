@@ -202,6 +202,10 @@ TEST_P(DigitAnalysis, DigitGroupsOfValues) {
         {"SELECT digit_group(9.49, 'L2')", "(null)"},   // below 10 after rounding
         {"SELECT digit_group(-4937.25, 'F2')", "49"},
         {"SELECT digit_group(-4937.25, 'C2')", "25"},
+        // The exact double decides a half cent: each of these lies a hair below.
+        {"SELECT digit_group(9.995, 'C2')", "99"},
+        {"SELECT digit_group(0.605, 'C2')", "60"},
+        {"SELECT digit_group(3.815, 'C2')", "81"},
         {"SELECT digit_group(-4937.25, 'L2')", "37"},
         {"SELECT digit_group(5, 'F2')", "50"},
         {"SELECT digit_group(5, 'SD')", "0"},

@@ -198,5 +198,24 @@ TEST(Extension, PythonGivesTheLinkedLibrarysValues) {
     }
 }
 
+TEST(Extension, RandomStateOutlivesUnloadingAndLoadingAgain) {
+    // One host process: a connection loads the extension and draws, closes
+    // (SQLite then closes the library), a new one loads it and draws on.
+    const std::string script =
+        "import sqlite3, sys\n"
+        "def draw(count):\n"
+        "    db = sqlite3.connect(':memory:')\n"
+        "    db.enable_load_extension(True)\n"
+        "    db.load_extension(sys.argv[1])\n"
+        "    values = [db.execute('SELECT rand(0)').fetchone()[0] for _ in range(count)]\n"
+        "    db.close()\n"
+        "    return values\n"
+        "print(draw(2), draw(2), draw(1))\n";
+    const Captured python =
+        capture(testing::extensionHost("/usr/bin/python3 -c " + quoted(script) + " " + quoted(extensionStem())));
+    EXPECT_EQ(python.exitCode, 0) << python.err;
+    EXPECT_EQ(python.out, "[41, 18467] [6334, 26500] [19169]\n");
+}
+
 }  // namespace
 }  // namespace ledgrix

@@ -255,14 +255,39 @@ TEST(PassJoin, StopsWhenAsked) {
     Texts maker(37);
     const auto texts = maker.family(20000, Texts::alphabet(2), 10);
     const std::vector<std::string_view> views(texts.begin(), texts.end());
-    for (const unsigned threads : {1u, 2u}) {
+    // Says stop at its second question.
+    struct SecondTime final : StopCheck {
         int asked = 0;
+        bool stopRequested() override { return ++asked >= 2; }
+    };
+    for (const unsigned threads : {1u, 2u}) {
+        SecondTime check;
         JoinControl control;
         control.threads = threads;
-        control.stopRequested = [&] { return ++asked >= 2; };
+        control.stop = &check;
         std::vector<NearPair> pairs;
         EXPECT_EQ(pairsWithinDistance(views, 3, control, pairs), JoinOutcome::Stopped);
-        EXPECT_GE(asked, 2);
+        EXPECT_EQ(check.asked, 2);
+    }
+}
+
+TEST(PassJoin, EndsWhenThePairsPassTheCap) {
+    // 300 equal texts: 44,850 pairs, every one within 0 edits.
+    const std::vector<std::string> texts(300, "same");
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    for (const unsigned threads : {1u, 2u}) {
+        for (const auto& [cap, outcome] : {std::pair{std::size_t{44850}, JoinOutcome::Complete},
+                                           std::pair{std::size_t{44849}, JoinOutcome::TooManyPairs},
+                                           std::pair{std::size_t{1}, JoinOutcome::TooManyPairs}}) {
+            JoinControl control;
+            control.threads = threads;
+            control.maxPairs = cap;
+            std::vector<NearPair> pairs;
+            EXPECT_EQ(pairsWithinDistance(views, 0, control, pairs), outcome) << cap;
+            if (outcome == JoinOutcome::Complete) {
+                EXPECT_EQ(pairs.size(), 44850u);
+            }
+        }
     }
 }
 
@@ -386,6 +411,58 @@ TEST_P(SimilarPairs, ColumnsAndOrder) {
     sql.exec("CREATE TABLE runs(query, d); INSERT INTO runs VALUES ('SELECT id, t FROM q', 1), ('SELECT id, t, k FROM q', 2)");
     EXPECT_EQ(sql.rows("SELECT d, count(*) FROM runs, similar_pairs(runs.query, runs.d) GROUP BY d"),
               (std::vector<std::string>{"1\t4", "2\t2"}));
+}
+
+// Calls the engine re-filters, self-reference, arguments from another
+// table, the order of equal ids, and a block that would give too many pairs.
+TEST_P(SimilarPairs, CorrelatedSelfReferringAndOversizedCalls) {
+    const std::string a46(46, 'a');
+    const std::string two = "'VALUES (1, ''" + a46 + "''), (2, ''" + a46.substr(0, 45) + "b'')'";
+    const std::string tooMany =
+        "ERROR: similar_pairs: more than 10000000 pairs within max_distance 0 in one block of 4473 rows; give the "
+        "query a block key as a third column (only rows of equal keys are compared), leave out empty or repeated "
+        "texts, or lower max_distance";
+    sql.exec("CREATE TABLE r(m); INSERT INTO r VALUES (0.5)");
+    expectAll({
+        // The text of one filter, still held after the next filter freed it.
+        {("SELECT max(p.text1) FROM (SELECT 1 AS d UNION ALL SELECT 2 UNION ALL SELECT 3) q, similar_pairs(" + two +
+          ", q.d) p").c_str(),
+         a46.c_str()},
+        {("SELECT group_concat(p.text2 || q.d, ',') FROM (SELECT 1 AS d UNION ALL SELECT 2) q, similar_pairs(" + two +
+          ", q.d) p").c_str(),
+         (a46.substr(0, 45) + "b1," + a46.substr(0, 45) + "b2").c_str()},
+        // min_similarity from another table, as the constant would give.
+        {"SELECT count(*) FROM r, similar_pairs('VALUES (1,''abcd''),(2,''abce'')', 1, r.m) p", "1"},
+        {"SELECT count(*) FROM similar_pairs('VALUES (1,''abcd''),(2,''abce'')', 1, 0.5) p", "1"},
+        {"SELECT count(*) FROM r, similar_pairs('VALUES (1,''abcd''),(2,''abce'')', 1, r.m + 0.3) p", "0"},
+        // The hidden columns give the arguments.
+        {"SELECT max_distance || '/' || min_similarity || '/' || query FROM similar_pairs('VALUES (1,''a''),(2,''b'')', 1, 0)",
+         "1/0/VALUES (1,'a'),(2,'b')"},
+        // Rows of equal ids: the pairs still go out by id.
+        {"SELECT group_concat(id1 || '-' || id2, ' ') FROM similar_pairs("
+         "'VALUES (2, ''xa''), (2, ''ya''), (3, ''yb''), (4, ''xb'')', 1)",
+         "2-3 2-4 3-4"},
+        // 4,473 equal texts: 10,001,628 pairs in one block.
+        {"SELECT count(*) FROM similar_pairs('WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+         "WHERE n < 4473) SELECT n, ''same'' FROM c', 0)",
+         tooMany.c_str()},
+        {"SELECT count(*) FROM similar_pairs('WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+         "WHERE n < 4473) SELECT n, ''same'', n % 2 FROM c', 0)",
+         "4999696"},
+    });
+    // A view that reads itself through similar_pairs: refused, not a crash
+    // (a TEMP view, since a stored one may not call it at all).
+    sql.exec("CREATE TEMP VIEW v AS SELECT id1 AS id, text1 AS t FROM similar_pairs("
+             "'SELECT id, t FROM v UNION ALL VALUES (1, ''a''), (2, ''b'')', 1)");
+    EXPECT_EQ(sql.value("SELECT count(*) FROM v"),
+              "ERROR: similar_pairs: the query refers to itself (through a view or table-valued call that runs it "
+              "again)");
+    // Nested calls of different texts are fine up to the depth limit.
+    // (The inner pairs 1-2, 1-3, 2-3 give rows 1 ab, 1 ab, 2 ac: two pairs.)
+    EXPECT_EQ(sql.value(R"(SELECT count(*) FROM similar_pairs('SELECT id1, text1 FROM similar_pairs(''VALUES (1, ''''ab''''), (2, ''''ac''''), (3, ''''ad'''')'', 1)', 1))"),
+              "2");
+    sql.exec("CREATE VIEW stored AS SELECT * FROM similar_pairs('VALUES (1, ''a''), (2, ''b'')', 1)");
+    EXPECT_EQ(sql.value("SELECT count(*) FROM stored"), "ERROR: unsafe use of virtual table \"similar_pairs\"");
 }
 
 TEST_P(SimilarPairs, RefusesWhatItCannotRun) {

@@ -208,5 +208,48 @@ TEST_P(SamplingSql, AggregatesAsWindowFunctions) {
     }
 }
 
+// Plans at the edges of what the search and its numerics reach: each ends
+// with an answer or a message in the plan's terms, promptly, through
+// ledgrix-run (exit 6 and the message for an error, the figure otherwise).
+TEST(SamplingCli, PlansAtTheEdgesAnswerOrSayWhyPromptly) {
+    const struct {
+        const char* call;
+        int exitCode;
+        const char* result;  // the report's figure, or the error file's first line
+    } cases[] = {
+        // Beyond the 64-bit range: no sample, never a wrapped number.
+        {"sample_size(1e-19, 0.95, 0, 'poisson', 9223372036854775807)", 6,
+         "Error: sample_size: no sample of up to 9223372036854775807 items has its bound below materiality 1e-19 "
+         "at confidence 0.95 with expected 0"},
+        {"sample_size(1e-300, 0.95, 0, 'binomial', 9223372036854775807)", 6,
+         "Error: sample_size: no sample of up to 9223372036854775807 items has its bound below materiality 1e-300 "
+         "at confidence 0.95 with expected 0"},
+        // More expected errors than items a sample can hold.
+        {"sample_size(0.05, 0.95, 1e15, 'binomial')", 6,
+         "Error: sample_size: expected must be fewer errors than the largest sample (10000000 items)"},
+        // Beyond the numerical library's range: said in the plan's terms.
+        {"sample_size(0.05, 0.95, 1e13, 'poisson', 9223372036854775807)", 6,
+         "Error: sample_size: the poisson model cannot be evaluated for materiality 0.05 at confidence 0.95 with "
+         "expected 10000000000000: expected or materiality is beyond the range its numerics answer"},
+        // The search crawls when expected lies close to materiality: bounded.
+        {"sample_size(0.999999, 0.999999, 0.999998, 'binomial')", 6,
+         "Error: sample_size: the search for the sample size gave up: expected 0.999998 lies too close to "
+         "materiality 0.999999 for the binomial model to settle among plans of up to 10000000 items"},
+        // Large populations: exact answers in milliseconds (K = 1: the sample
+        // must leave at most 5% of the population unseen).
+        {"sample_size(1e-12, 0.95, 0, 'hypergeometric', 2000000000)", 0, "1900000000"},
+        {"sample_size(0.05, 0.95, 0.01, 'hypergeometric', 1000000000)", 0, "93"},
+    };
+    for (const auto& c : cases) {
+        const auto run = testing::runCli(std::string("SELECT ") + c.call + " AS n;");
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.call << ": " << run.stderrText;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.report, std::string("n\n") + c.result + "\n") << c.call;
+        } else {
+            EXPECT_EQ(run.errors.substr(0, run.errors.find('\n')), c.result) << c.call;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ledgrix

@@ -17,10 +17,22 @@
 //     refusals (a classic aggregate used as a window function, a wrong
 //     argument count) are expected answers; only a crash, a leak, undefined
 //     behaviour or a slow call is a finding.
+//  4. Scenarios, chosen instead of a single call now and then: statements
+//     around the surfaces where calls meet the engine's machinery, with
+//     fuzzer-chosen values bound to their parameters and the table filled:
+//     the table-valued function inside joins that re-filter it per row of
+//     another table (arguments from that table, texts kept across filters),
+//     views and triggers (temporary ones that read themselves, stored ones
+//     the library must refuse), aggregates as window functions over frames
+//     that hold extreme values (near the square root of the largest double,
+//     the largest double itself), and sample-size plans from numbers where
+//     the search is slowest or leaves its numerics' range. Every object a
+//     scenario creates is dropped after it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -85,7 +97,57 @@ const char* const kTexts[] = {
     "%%%", "\xff\xfe", "\xc3\x28", "a\tb\nc", "N/A", "(null)", "1,2,3", "[1,2]", "{\"a\":1}",
     // queries for the table-valued functions that take one
     "SELECT id, a FROM t", "SELECT id, a, g FROM t", "SELECT a, b, c FROM t", "VALUES (1, 'ab'), (2, 'ac')",
-    "SELECT 1", "SELECT * FROM t", "DELETE FROM t", "SELECT id, a FROM t; SELECT 2"};
+    "SELECT 1", "SELECT * FROM t", "DELETE FROM t", "SELECT id, a FROM t; SELECT 2",
+    "poisson", "binomial", "hypergeometric", "POISSON"};
+
+// Values of the scenarios' extreme frames and sampling plans (point 4).
+const double kExtremes[] = {1e154, 1.2e150, 1.16e150, 1.3e154, 1e308, -1e308, 3.0, 1e-154, 0.0, 2.0};
+const double kPlanNumbers[] = {1e-19, 1e-300, 1e-12, 0.05, 0.5, 0.49, 0.95, 0.999999, 0.999998,
+                               1e15, 1e13, 0.0, 2.0, 0.025, 1.0, -0.5};
+const char* const kModels[] = {"poisson", "binomial", "hypergeometric", "Binomial", "beta"};
+const std::int64_t kPopulations[] = {0, 1, 1000, 100001, 2000000000, 2000000001, 9223372036854775807LL};
+
+// Statements of the scenarios (point 4), each a batch run statement by
+// statement; ?1..?4 take fuzzer-chosen values (bindValue), ?5..?9 the
+// scenario's own (bindScenarioValue), FRAME a fuzzer-chosen frame size.
+const char* const kScenarios[] = {
+    // the join re-filtered per row of another table
+    "SELECT max(p.text1), count(*) FROM (SELECT DISTINCT g AS d FROM t) q, similar_pairs('SELECT id, a FROM t', q.d) p",
+    "SELECT q.id, p.id2, p.text2 FROM t q, similar_pairs('SELECT id, b, g FROM t', q.g + 1, q.c) p"
+    " WHERE p.id1 = q.id ORDER BY 1, 2",
+    "SELECT group_concat(p.text1 || q.a, ',') FROM t q JOIN similar_pairs('SELECT id, a FROM t UNION ALL SELECT"
+    " -id, b FROM t', ?1) p ON p.block IS NULL",
+    "SELECT count(*) FROM t q, similar_pairs(?1, ?2, q.a) p",
+    "SELECT max_distance, min_similarity, query FROM t q, similar_pairs('VALUES (1, ''ab''), (2, ''ac'')', q.g, ?1)",
+    // views and triggers
+    "CREATE TEMP VIEW v AS SELECT id1 AS id, text1 AS a FROM similar_pairs('SELECT id, a FROM v UNION ALL"
+    " SELECT id, a FROM main.t', 1);"
+    "SELECT count(*) FROM v",
+    "CREATE VIEW sv AS SELECT max(p.text1) FROM (SELECT 1 AS d UNION ALL SELECT 2) q,"
+    " similar_pairs('SELECT id, a FROM t', q.d) p;"
+    "SELECT * FROM sv",
+    "CREATE TEMP TRIGGER tr AFTER INSERT ON t BEGIN"
+    " SELECT digit_group(new.a, 'C2'), ld(new.a, new.b), sim(new.b, new.c), ld_within(new.a, new.c, new.g),"
+    " normalize_name(new.d), (SELECT count(*) FROM similar_pairs('SELECT id, a FROM t', 1)); END;"
+    "INSERT INTO t(g, a, b, c, d) VALUES (1, ?1, ?2, ?3, ?4)",
+    "CREATE VIEW pv AS SELECT digit_group(a, 'C2') AS c, ld(a, b) AS d, sigma(a) OVER (ORDER BY id) AS s FROM t;"
+    "PRAGMA trusted_schema = OFF; SELECT * FROM pv; PRAGMA trusted_schema = ON",
+    // aggregates in windows over extreme values
+    "SELECT sigma(v) OVER w, variance(v) OVER w, dispersion(v) OVER w, stddev(v) OVER w,"
+    " benford_test(v, 'F1') OVER w ->> 'summation_mad', benford_mad(v, 'C2') OVER w, mantissa_arc(v) OVER w,"
+    " most_likely_error(v, 10) OVER w, stringer_bound(v, 10, 0.95) OVER w"
+    " FROM (SELECT id, a AS v FROM t UNION ALL SELECT 1000 + id, ?5 FROM t UNION ALL VALUES (2000, ?6))"
+    " WINDOW w AS (ORDER BY id ROWS FRAME PRECEDING)",
+    "SELECT slope(v, u) OVER w, intercept(v, u) OVER w, corrcoeff(v, u) OVER w, rsmax(v) OVER w"
+    " FROM (SELECT id, ?5 AS v, a AS u FROM t UNION ALL SELECT -id, b, ?6 FROM t)"
+    " WINDOW w AS (ORDER BY id ROWS BETWEEN FRAME PRECEDING AND 1 FOLLOWING)",
+    // sample-size plans at the edges
+    "SELECT sample_size(?5, ?6, ?7, ?8, ?9), upper_bound(100, 2, ?6, ?8, ?9)",
+    "SELECT sample_size(?5, ?6, ?7, ?8)",
+};
+const char* const kScenarioCleanup =
+    "DROP VIEW IF EXISTS temp.v; DROP VIEW IF EXISTS main.sv; DROP VIEW IF EXISTS main.pv;"
+    " DROP TRIGGER IF EXISTS temp.tr; PRAGMA trusted_schema = ON;";
 
 // One value of any storage class (point 2), bound to parameter index.
 void bindValue(FuzzedDataProvider& in, sqlite3_stmt* statement, int index) {
@@ -180,6 +242,57 @@ struct Harness {
         sqlite3_finalize(insert);
     }
 
+    // ?5..?9 of a scenario (point 4): extreme values for the windows,
+    // plan numbers, a model and a population for the sampling scenarios.
+    void bindScenarioValue(FuzzedDataProvider& in, sqlite3_stmt* statement, int index, bool sampling) {
+        if (!sampling) {
+            sqlite3_bind_double(statement, index, in.PickValueInArray(kExtremes));
+        } else if (index == 8) {
+            sqlite3_bind_text(statement, index, in.PickValueInArray(kModels), -1, SQLITE_STATIC);
+        } else if (index == 9) {
+            sqlite3_bind_int64(statement, index, in.PickValueInArray(kPopulations));
+        } else {
+            sqlite3_bind_double(statement, index, in.PickValueInArray(kPlanNumbers));
+        }
+    }
+
+    void scenario(FuzzedDataProvider& in) {
+        const std::size_t which = in.ConsumeIntegralInRange<std::size_t>(0, std::size(kScenarios) - 1);
+        std::string batch = kScenarios[which];
+        const std::string frame = std::to_string(in.ConsumeIntegralInRange(0, 6));
+        for (std::size_t at; (at = batch.find("FRAME")) != std::string::npos;) batch.replace(at, 5, frame);
+        const bool sampling = batch.find("sample_size") != std::string::npos;
+        fillTable(in);
+        const char* rest = batch.c_str();
+        while (*rest != '\0') {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, rest, -1, &statement, &rest) != SQLITE_OK || statement == nullptr) {
+                sqlite3_finalize(statement);
+                break;
+            }
+            const int parameters = sqlite3_bind_parameter_count(statement);
+            for (int i = 1; i <= parameters; ++i) {
+                if (i <= 4) {
+                    bindValue(in, statement, i);
+                } else {
+                    bindScenarioValue(in, statement, i, sampling);
+                }
+            }
+            runToEnd(statement);
+        }
+        sqlite3_exec(db, kScenarioCleanup, nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "DELETE FROM t", nullptr, nullptr, nullptr);
+    }
+
+    void run(FuzzedDataProvider& in) {
+        // One input in eight is a scenario.
+        if (in.ConsumeIntegralInRange(0, 7) == 0) {
+            scenario(in);
+        } else {
+            call(in);
+        }
+    }
+
     void call(FuzzedDataProvider& in) {
         const Callable& f = functions[in.ConsumeIntegralInRange<std::size_t>(0, functions.size() - 1)];
         const int argc = in.ConsumeIntegralInRange(f.minArguments, f.maxArguments);
@@ -225,6 +338,6 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Harness harness;
     FuzzedDataProvider in(data, size);
-    harness.call(in);
+    harness.run(in);
     return 0;
 }
