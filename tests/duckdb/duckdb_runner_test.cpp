@@ -253,3 +253,60 @@ TEST(DuckDbRun, ReadsACsvFileBesideTheJob) {
 }
 
 }  // namespace
+
+// ---- the DuckDB example -----------------------------------------------------------
+
+namespace {
+
+// The sample generator is built beside ledgrix-run.
+std::string generatorPath() {
+    const std::string run = LEDGRIX_RUN;
+    return run.substr(0, run.rfind('/') + 1) + "ledgrix-make-sample";
+}
+
+// The report without the second field of lines with seven fields (the
+// account's name, which the SQLite example joins and the CSV lacks).
+std::string withoutNames(const std::string& report) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < report.size()) {
+        const std::size_t end = report.find('\n', at);
+        std::string line = report.substr(at, end - at);
+        at = end + 1;
+        if (std::count(line.begin(), line.end(), '\t') == 6) {
+            const std::size_t first = line.find('\t');
+            line.erase(first, line.find('\t', first + 1) - first);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DuckDbExample, DigitAnalysisFromTheCsvMatchesTheSqliteLedger) {
+    const std::string dir = makeTempDir();
+    const std::string make = "cd '" + dir + "' && '" + generatorPath() + "' --csv ledger.csv 2>/dev/null && '" +
+                             generatorPath() + "' ledger.db 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string csv = readFile(dir + "/ledger.csv");
+    EXPECT_EQ(csv.rfind("line_id,entry_id,account,vendor_id,amount,posted_at,approved_at,description\n"
+                        "1,1,1000,,482150.37,",
+                        0),
+              0u);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 40001);
+
+    fs::copy_file(std::string(LEDGRIX_SOURCE_DIR) + "/examples/duckdb_digits.sql", dir + "/duckdb_digits.sql");
+    fs::copy_file(std::string(LEDGRIX_SOURCE_DIR) + "/examples/digit_analysis.sql", dir + "/digit_analysis.sql");
+    const Outcome duckdb = runIn(dir, "--engine duckdb --log-stem duck.qvx duckdb_digits.sql :memory: duck.tab");
+    ASSERT_EQ(duckdb.exitCode, 0) << duckdb.stderrText << readFile(dir + "/duck.err");
+    const Outcome sqlite = runIn(dir, "--log-stem lite.qvx digit_analysis.sql ledger.db lite.tab");
+    ASSERT_EQ(sqlite.exitCode, 0) << sqlite.stderrText << readFile(dir + "/lite.err");
+
+    // The same rows from both engines; the planted anomaly (account 6100,
+    // amounts just under 5,000) first.
+    const std::string report = readFile(dir + "/duck.tab");
+    EXPECT_EQ(report.rfind("account\tn\tmad\tconformity\texcess_mad\tlog_p\n6100\t", 0), 0u) << report;
+    EXPECT_EQ(report, withoutNames(readFile(dir + "/lite.tab")));
+    EXPECT_NE(duckdb.stderrText.find(" rows written to duck.tab"), std::string::npos);
+}
