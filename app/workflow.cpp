@@ -93,7 +93,9 @@ FileChooser reportFileChooser() {
 FileChooser databaseFileChooser() {
     FileChooser chooser;
     chooser.kind = FileChooser::Kind::Open;
-    chooser.filter = withAllFiles("SQLite Datbase  Files (*.db)|(*.db)||");
+    // A DuckDB database runs on DuckDB: the runner knows it by its header.
+    chooser.filter =
+        withAllFiles("SQLite Datbase  Files (*.db)|(*.db)|DuckDB Database Files (*.duckdb)|(*.duckdb)||");
     chooser.defaultExtension = "db";
     chooser.initialName = "*.db";
     chooser.mustExist = true;

@@ -1240,7 +1240,8 @@ TEST(Choosers, AreSetUpAsTheCommandsNeedWithAllFilesLast) {
          "Tab Separated Files (*.tab)|(*.tab)|Log Files (*.log)|(*.log)|All files (*)|(*)||", "tab", "*.tab", false,
          true},
         {"database", databaseFileChooser(), FileChooser::Kind::Open,
-         "SQLite Datbase  Files (*.db)|(*.db)|All files (*)|(*)||", "db", "*.db", true, false},
+         "SQLite Datbase  Files (*.db)|(*.db)|DuckDB Database Files (*.duckdb)|(*.duckdb)|All files (*)|(*)||", "db",
+         "*.db", true, false},
         {"sql save", sqlSaveChooser(), FileChooser::Kind::Save, "SQL Files (*.sql)|(*.sql)|All files (*)|(*)||",
          "sql", "*.sql", false, true},
     };
