@@ -364,6 +364,7 @@ RunFileCheck::RunFileCheck(RunFiles files) : files_(std::move(files)) {
             if (!uri) inputs_.push_back({role, name, name + side.suffix});
             inputs_.push_back({role, name, *file + side.suffix});
         }
+        if (!files_.duckDb) return;
         const std::string walRole = std::string(kDuckDbWalRole) + " of the " + what;
         if (!uri) inputs_.push_back({walRole, name, name + kDuckDbWalSuffix});
         inputs_.push_back({walRole, name, *file + kDuckDbWalSuffix});

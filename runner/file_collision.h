@@ -12,8 +12,8 @@
 //  3. A database keeps live data beside its file: DB-journal (the rollback
 //     journal), DB-wal (the write-ahead log) and DB-shm (the WAL's index),
 //     named after the database's path as given and as resolved (point 2).
-//     A DuckDB database keeps its write-ahead log as DB.wal; that name is
-//     a side file of every database too.
+//     A DuckDB database keeps its write-ahead log as DB.wal; in a run on
+//     DuckDB that name is a side file of its databases too.
 //     They are inputs of the run like the database itself, and so are the
 //     databases the SQL text attaches by a literal name, with their side
 //     files.
@@ -52,6 +52,7 @@ struct RunFiles {
     std::string logFile;
     std::string errorFile;
     std::vector<std::string> attached;  // databases the SQL text attaches by name
+    bool duckDb = false;  // the run is on DuckDB: DB.wal is a side file of its databases (point 3)
 };
 
 // The three outputs of a run.

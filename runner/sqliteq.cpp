@@ -265,7 +265,9 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     // input, another output or a database (file_collision.h); and each
     // output is checked again once open, as the file actually opened, before
     // a byte of it is truncated or written.
-    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql)});
+    const ResolvedEngine engine = resolveEngine(dbname, choice);
+    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql),
+                        engine.engine == RunEngine::DuckDb});
     if (const auto collision = files.beforeOpening()) {
         return refuse(state, kRunReport, "Refusing to run: " + *collision);
     }
@@ -314,7 +316,6 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
 
     // The start and the SQL text reach the file before any statement runs,
     // so that even a run killed outright leaves them.
-    const ResolvedEngine engine = resolveEngine(dbname, choice);
     const std::string engineText = engineName(engine.engine);
     const std::string started = timeStamp();
     state.logFile.write("Start " + engineText + " process: " + started);

@@ -179,6 +179,22 @@ TEST(DuckDbRun, NoOutputOverwritesADuckDbDatabaseOrItsLog) {
     }
 }
 
+TEST(DuckDbRun, DbDotWalIsASideFileOnlyInADuckDbRun) {
+    // SQLite keeps no DB.wal: an SQLite run may write a report of that name.
+    const std::string dir = makeTempDir();
+    makeLedger(dir + "/ledger.db");
+    writeFile(dir + "/q.sql", "SELECT 1 AS one;");
+    const Outcome sqlite = runIn(dir, "q.sql ledger.db ledger.db.wal");
+    EXPECT_EQ(sqlite.exitCode, 0) << sqlite.stderrText;
+    EXPECT_EQ(readFile(dir + "/ledger.db.wal"), "one\n1\n");
+    const Outcome duckdb = runIn(dir, "--engine duckdb q.sql new.duckdb new.duckdb.wal");
+    EXPECT_EQ(duckdb.exitCode, 5);
+    EXPECT_EQ(duckdb.stderrText,
+              "Refusing to run: the report new.duckdb.wal and the write-ahead log of the database new.duckdb are the "
+              "same file\nERR_OUT\nledgrix-run: nothing run, no file changed\n");
+    EXPECT_FALSE(fs::exists(dir + "/new.duckdb"));
+}
+
 // ---- a stop by a signal ---------------------------------------------------------
 
 TEST(DuckDbRun, SigintEndsTheRunningStatementWithWholeRows) {
