@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/report_reader.h"
+#include "runner/run_database.h"
 
 namespace ledgrix {
 
@@ -57,9 +58,24 @@ std::optional<std::string> readFile(const std::string& path, std::string* reason
     return bytes;
 }
 
+// The engine of a run from the window: a new database named *.duckdb is
+// made a DuckDB database; any other new one an SQLite database, and an
+// existing one is run by the engine its header names.
+EngineChoice engineFor(const std::string& database) {
+    EngineChoice choice;
+    const std::string_view suffix = ".duckdb";
+    std::error_code ignored;
+    if (duckDbAvailable() && database.size() > suffix.size() &&
+        database.compare(database.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        !fs::exists(fs::path(database), ignored)) {
+        choice.engine = RunEngine::DuckDb;
+    }
+    return choice;
+}
+
 int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& control) {
     return SQLiteQ(request.qvxFile, request.sql, request.report, request.database, request.obs, &summary,
-                   &control, request.sqlFile);
+                   &control, request.sqlFile, engineFor(request.database));
 }
 
 // The filter list with "All files (*)" added before its closing bar.
@@ -93,7 +109,9 @@ FileChooser reportFileChooser() {
 FileChooser databaseFileChooser() {
     FileChooser chooser;
     chooser.kind = FileChooser::Kind::Open;
-    chooser.filter = withAllFiles("SQLite Datbase  Files (*.db)|(*.db)||");
+    // A DuckDB database runs on DuckDB: the runner knows it by its header.
+    chooser.filter =
+        withAllFiles("SQLite Datbase  Files (*.db)|(*.db)|DuckDB Database Files (*.duckdb)|(*.duckdb)||");
     chooser.defaultExtension = "db";
     chooser.initialName = "*.db";
     chooser.mustExist = true;

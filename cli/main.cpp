@@ -1,7 +1,8 @@
 // ledgrix-run: runs a file of SQL statements against a database with the
 // Ledgrix function library and writes the result rows to a report.
 //
-//   ledgrix-run [--log-stem STEM] [--trace] SQLFILE DATABASE REPORT
+//   ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb] [--threads N] [--trace]
+//               SQLFILE DATABASE REPORT
 //
 // Exit status: 0 for "OK", 2 to 6 for the run statuses -2 to -6, 64 for a
 // usage error (including an SQL file that cannot be read or holds a NUL
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "engine/trace.h"
+#include "runner/run_database.h"
 #include "runner/sqliteq.h"
 
 #ifndef LEDGRIX_VERSION
@@ -27,15 +30,21 @@
 namespace {
 
 constexpr int kUsageError = 64;
+constexpr int kMaxThreads = 1024;
 
 const char* const kUsage =
     "usage: ledgrix-run [--log-stem STEM] [--trace] SQLFILE DATABASE REPORT\n";
 
 const char* const kHelp =
     "Runs the SQL statements of SQLFILE ('-' reads standard input) against the\n"
-    "SQLite database DATABASE, with the Ledgrix function library registered,\n"
-    "and writes every result row to REPORT as tab-separated text.\n"
+    "database DATABASE (SQLite or DuckDB), with the Ledgrix function library\n"
+    "registered, and writes every result row to REPORT as tab-separated text.\n"
     "\n"
+    "  --engine ENGINE  sqlite (the default) or duckdb: the engine for a new\n"
+    "                   database file or :memory:; an existing database file is\n"
+    "                   run by the engine its header names\n"
+    "  --threads N      DuckDB's worker threads (default: every core); an SQLite\n"
+    "                   run has one\n"
     "  --log-stem STEM  name of the log and error files: STEM with its extension\n"
     "                   of three characters replaced by .log and .err (default\n"
     "                   test.qvx, giving test.log and test.err)\n"
@@ -107,6 +116,18 @@ void catchStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// The value of an option given as "--name VALUE" or "--name=VALUE"; false
+// when it is missing.
+bool optionValue(const std::string& arg, const char* name, int argc, char** argv, int& i, std::string& value) {
+    if (arg.size() > std::strlen(name)) {
+        value = arg.substr(std::strlen(name) + 1);
+        return true;
+    }
+    if (i + 1 >= argc) return false;
+    value = argv[++i];
+    return true;
+}
+
 int usageError(const std::string& why) {
     std::cerr << "ledgrix-run: " << why << "\n" << kUsage;
     return kUsageError;
@@ -117,6 +138,7 @@ int usageError(const std::string& why) {
 int main(int argc, char** argv) {
     std::string stem = "test.qvx";
     bool trace = false;
+    ledgrix::EngineChoice engine;
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -133,6 +155,28 @@ int main(int argc, char** argv) {
             stem = argv[++i];
         } else if (arg.rfind("--log-stem=", 0) == 0) {
             stem = arg.substr(std::strlen("--log-stem="));
+        } else if (arg == "--engine" || arg.rfind("--engine=", 0) == 0) {
+            std::string value;
+            if (!optionValue(arg, "--engine", argc, argv, i, value)) return usageError("--engine needs a value");
+            if (value == "sqlite") {
+                engine.engine = ledgrix::RunEngine::Sqlite;
+            } else if (value == "duckdb") {
+                if (!ledgrix::duckDbAvailable()) return usageError("this ledgrix-run was built without DuckDB");
+                engine.engine = ledgrix::RunEngine::DuckDb;
+            } else {
+                return usageError("--engine must be sqlite or duckdb, not " + value);
+            }
+        } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
+            std::string value;
+            if (!optionValue(arg, "--threads", argc, argv, i, value)) return usageError("--threads needs a value");
+            int threads = 0;
+            const auto parsed = std::from_chars(value.data(), value.data() + value.size(), threads);
+            if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || threads < 1 ||
+                threads > kMaxThreads) {
+                return usageError("--threads must be a whole number from 1 to " + std::to_string(kMaxThreads) +
+                                  ", not " + value);
+            }
+            engine.threads = threads;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) operands.emplace_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -161,7 +205,7 @@ int main(int argc, char** argv) {
     ledgrix::RunSummary summary;
     const std::string sqlPath = operands[0] == "-" ? "" : operands[0];
     const int status = ledgrix::SQLiteQ(stem, sql, operands[2], operands[1], 9999999, &summary,
-                                        &runControl, sqlPath);
+                                        &runControl, sqlPath, engine);
     std::fflush(stdout);
 
     const auto rows = [&] {

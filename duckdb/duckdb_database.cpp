@@ -29,6 +29,9 @@ void appendBytes(const char* bytes, std::size_t length, std::string& out) {
     out.append(bytes, nul != nullptr ? static_cast<const char*>(nul) : bytes + length);
 }
 
+// DuckDB's own message for an interrupted statement.
+constexpr const char* kInterrupted = "INTERRUPT Error: Interrupted!";
+
 // A string DuckDB allocated, freed with duckdb_free.
 struct DuckDbText {
     char* text;
@@ -160,7 +163,7 @@ bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std:
     bool ran = true;
     for (idx_t k = 0; k < count && ran; ++k) {
         if (sink.stopRequested()) {
-            message = "INTERRUPT Error: Interrupted!";
+            message = kInterrupted;
             ran = false;
             break;
         }
@@ -171,8 +174,29 @@ bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std:
             ran = false;
             break;
         }
+        // The statement begins with its pending result, and DuckDB clears a
+        // connection's interrupt as a statement begins: a stop asked before
+        // that is seen by the check after it, one asked later interrupts the
+        // statement (point 6 of the header).
+        duckdb_pending_result pending = nullptr;
+        if (duckdb_pending_prepared(prepared, &pending) == DuckDBError) {
+            message = duckdb_pending_error(pending);
+            duckdb_destroy_pending(&pending);
+            duckdb_destroy_prepare(&prepared);
+            ran = false;
+            break;
+        }
+        if (sink.stopRequested()) {
+            message = kInterrupted;
+            duckdb_destroy_pending(&pending);
+            duckdb_destroy_prepare(&prepared);
+            ran = false;
+            break;
+        }
         duckdb_result result;
-        if (duckdb_execute_prepared(prepared, &result) == DuckDBError) {
+        const duckdb_state executed = duckdb_execute_pending(pending, &result);
+        duckdb_destroy_pending(&pending);
+        if (executed == DuckDBError) {
             message = duckdb_result_error(&result);
             ran = false;
         } else if (duckdb_result_return_type(result) == DUCKDB_RESULT_TYPE_QUERY_RESULT) {

@@ -18,7 +18,10 @@
 //     yet: a statement returning such a column fails with a message naming
 //     the column and the cast that shows it (col::VARCHAR).
 //  6. interrupt() may be called from any thread: the running statement stops
-//     with DuckDB's "Interrupted" error and the batch ends there.
+//     with DuckDB's "Interrupted" error and the batch ends there. DuckDB
+//     clears a connection's interrupt when a statement begins, so the sink's
+//     stopRequested() is asked before each statement and again once it has
+//     begun: a stop that lands in between still ends the batch.
 #pragma once
 
 #include <memory>

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -730,10 +731,66 @@ bool writeDatabase(const std::string& path, const std::vector<Entry>& entries, s
     return ok;
 }
 
+// A CSV field: quoted, with its quotes doubled, when it holds a comma, a
+// quote or a line break.
+void appendCsvField(std::string& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(field);
+        return;
+    }
+    out.push_back('"');
+    for (const char c : field) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+// Writes the journal as CSV with a header line, the columns of the journal
+// table in its order; amounts with two decimals, NULL as an empty field.
+// False with message set on failure.
+bool writeJournalCsv(const std::string& path, const std::vector<Entry>& entries, std::string& message) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        message = std::strerror(errno);
+        return false;
+    }
+    std::string text = "line_id,entry_id,account,vendor_id,amount,posted_at,approved_at,description\n";
+    std::int64_t lineId = 0, entryId = 0;
+    char number[64];
+    for (const Entry& e : entries) {
+        ++entryId;
+        for (const Line& l : e.lines) {
+            text += std::to_string(++lineId) + "," + std::to_string(entryId) + ",";
+            appendCsvField(text, l.account);
+            text += ",";
+            if (l.vendorId) text += std::to_string(l.vendorId);
+            const std::int64_t magnitude = l.cents < 0 ? -l.cents : l.cents;
+            std::snprintf(number, sizeof number, ",%s%lld.%02lld,", l.cents < 0 ? "-" : "",
+                          static_cast<long long>(magnitude / 100), static_cast<long long>(magnitude % 100));
+            text += number;
+            text += std::to_string(e.postedAt) + ",";
+            if (e.approved) text += std::to_string(e.approvedAt);
+            text += ",";
+            appendCsvField(text, l.description);
+            text += "\n";
+        }
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (!written) message = std::strerror(errno);
+    if (std::fclose(file) != 0 && written) {
+        message = std::strerror(errno);
+        return false;
+    }
+    return written;
+}
+
 const char* const kUsage =
     "Usage: ledgrix-make-sample OUTPUT.db\n"
+    "       ledgrix-make-sample --csv OUTPUT.csv\n"
     "Writes the sample general ledger (tables accounts, vendors, journal) to\n"
-    "OUTPUT.db, replacing an existing file. The file is the same on every run.\n";
+    "OUTPUT.db, replacing an existing file; with --csv, its journal as CSV with\n"
+    "a header line. The file is the same on every run.\n";
 
 }  // namespace
 
@@ -742,11 +799,13 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (argc != 2 || argv[1][0] == '\0' || (argv[1][0] == '-' && argv[1][1] == '-')) {
+    const bool csv = argc == 3 && std::strcmp(argv[1], "--csv") == 0;
+    const char* target = argv[argc - 1];
+    if ((argc != 2 && !csv) || target[0] == '\0' || (target[0] == '-' && target[1] == '-')) {
         std::fputs(kUsage, stderr);
         return 64;
     }
-    const std::string output = argv[1];
+    const std::string output = target;
 
     const std::vector<Entry> entries = buildLedger();
     std::size_t lines = 0;
@@ -758,7 +817,7 @@ int main(int argc, char** argv) {
     const std::string partial = output + ".part";
     std::remove(partial.c_str());
     std::string message;
-    if (!writeDatabase(partial, entries, message)) {
+    if (!(csv ? writeJournalCsv(partial, entries, message) : writeDatabase(partial, entries, message))) {
         std::remove(partial.c_str());
         std::fprintf(stderr, "ledgrix-make-sample: cannot write %s: %s\n", output.c_str(), message.c_str());
         return 1;

@@ -96,7 +96,7 @@ std::size_t headOfOpened(int fd, const std::string& path, Head& head) {
     return 0;
 }
 
-enum class SqliteKind { None, Database, Journal, Wal, WalIndex };
+enum class SqliteKind { None, Database, Journal, Wal, WalIndex, DuckDbDatabase };
 
 SqliteKind kindOf(const Head& head, std::size_t size) {
     static constexpr unsigned char kDatabase[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
@@ -104,6 +104,8 @@ SqliteKind kindOf(const Head& head, std::size_t size) {
     static constexpr unsigned char kJournal[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
     if (size >= 16 && std::memcmp(head.data(), kDatabase, 16) == 0) return SqliteKind::Database;
     if (size >= 8 && std::memcmp(head.data(), kJournal, 8) == 0) return SqliteKind::Journal;
+    // A DuckDB database file: a checksum, then "DUCK" at byte 8.
+    if (size >= 12 && std::memcmp(head.data() + 8, "DUCK", 4) == 0) return SqliteKind::DuckDbDatabase;
     // The write-ahead log's magic number, big-endian, with either checksum order.
     if (size >= 4 && head[0] == 0x37 && head[1] == 0x7f && head[2] == 0x06 && (head[3] & 0xfe) == 0x82) {
         return SqliteKind::Wal;
@@ -143,10 +145,16 @@ bool endsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool isDatabaseFile(const std::string& path) {
+// DuckDB keeps a database's write-ahead log beside it as DB.wal.
+constexpr const char* kDuckDbWalSuffix = ".wal";
+constexpr const char* kDuckDbWalRole = "write-ahead log";
+
+SqliteKind kindOfPath(const std::string& path) {
     Head head{};
-    return kindOf(head, headOfPath(path, head)) == SqliteKind::Database;
+    return kindOf(head, headOfPath(path, head));
 }
+
+bool isDatabaseFile(const std::string& path) { return kindOfPath(path) == SqliteKind::Database; }
 
 // Point 5 for one output: its content (head), then its name.
 std::optional<std::string> sqliteContent(const char* role, const std::string& path, const Head& head,
@@ -154,12 +162,19 @@ std::optional<std::string> sqliteContent(const char* role, const std::string& pa
     const SqliteKind kind = kindOf(head, size);
     const std::string subject = std::string("the ") + role + " " + path + " is ";
     if (kind == SqliteKind::Database) return subject + "an SQLite database";
+    if (kind == SqliteKind::DuckDbDatabase) return subject + "a DuckDB database";
     if (kind != SqliteKind::None) return subject + "the " + describe(kind) + " of an SQLite database";
     for (const SideFile& side : kSideFiles) {
         if (!endsWith(path, side.suffix)) continue;
         const std::string base = path.substr(0, path.size() - std::strlen(side.suffix));
         if (!base.empty() && isDatabaseFile(base)) {
             return subject + "the " + side.role + " of the SQLite database " + base;
+        }
+    }
+    if (endsWith(path, kDuckDbWalSuffix)) {
+        const std::string base = path.substr(0, path.size() - std::strlen(kDuckDbWalSuffix));
+        if (!base.empty() && kindOfPath(base) == SqliteKind::DuckDbDatabase) {
+            return subject + "the " + kDuckDbWalRole + " of the DuckDB database " + base;
         }
     }
     return std::nullopt;
@@ -235,6 +250,8 @@ bool appendResolved(std::string& resolved, const std::string& path, int& links) 
 }  // namespace
 
 bool isSqliteDatabase(const std::string& path) { return isDatabaseFile(path); }
+
+bool isDuckDbDatabase(const std::string& path) { return kindOfPath(path) == SqliteKind::DuckDbDatabase; }
 
 std::optional<std::string> databaseFilePath(const std::string& name) {
     if (name.empty() || name == ":memory:") return std::nullopt;
@@ -347,6 +364,10 @@ RunFileCheck::RunFileCheck(RunFiles files) : files_(std::move(files)) {
             if (!uri) inputs_.push_back({role, name, name + side.suffix});
             inputs_.push_back({role, name, *file + side.suffix});
         }
+        if (!files_.duckDb) return;
+        const std::string walRole = std::string(kDuckDbWalRole) + " of the " + what;
+        if (!uri) inputs_.push_back({walRole, name, name + kDuckDbWalSuffix});
+        inputs_.push_back({walRole, name, *file + kDuckDbWalSuffix});
     };
     addDatabase("database", files_.database);
     if (!files_.sqlFile.empty()) inputs_.push_back({"SQL file", files_.sqlFile, files_.sqlFile});

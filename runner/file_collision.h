@@ -12,6 +12,8 @@
 //  3. A database keeps live data beside its file: DB-journal (the rollback
 //     journal), DB-wal (the write-ahead log) and DB-shm (the WAL's index),
 //     named after the database's path as given and as resolved (point 2).
+//     A DuckDB database keeps its write-ahead log as DB.wal; in a run on
+//     DuckDB that name is a side file of its databases too.
 //     They are inputs of the run like the database itself, and so are the
 //     databases the SQL text attaches by a literal name, with their side
 //     files.
@@ -20,7 +22,8 @@
 //     another. A character device (/dev/null, a terminal) is no file to
 //     protect: outputs may share it.
 //  5. No output may be an existing SQLite database (a file that starts with
-//     the SQLite 3 header) or an existing side file of any database, whatever
+//     the SQLite 3 header), an existing DuckDB database ("DUCK" at byte 8;
+//     its DB.wal beside it likewise) or an existing side file of any database, whatever
 //     its name: a file with the header of a write-ahead log, a hot journal or
 //     a WAL index, or a name ending in -wal, -shm or -journal beside an SQLite
 //     database.
@@ -49,6 +52,7 @@ struct RunFiles {
     std::string logFile;
     std::string errorFile;
     std::vector<std::string> attached;  // databases the SQL text attaches by name
+    bool duckDb = false;  // the run is on DuckDB: DB.wal is a side file of its databases (point 3)
 };
 
 // The three outputs of a run.
@@ -98,5 +102,8 @@ std::vector<std::string> attachedDatabaseNames(std::string_view sql);
 
 // True when the file at path starts with the 16-byte SQLite 3 header.
 bool isSqliteDatabase(const std::string& path);
+
+// True when the file at path has the DuckDB database header ("DUCK" at byte 8).
+bool isDuckDbDatabase(const std::string& path);
 
 }  // namespace ledgrix

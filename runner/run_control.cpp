@@ -5,8 +5,13 @@
 #include "engine/sqlite_api.h"
 
 namespace ledgrix {
+namespace {
 
-// stop() counts itself in stoppers_ while it holds the database pointer, and
+void interruptSqlite(void* database) noexcept { sqlite3_interrupt(static_cast<sqlite3*>(database)); }
+
+}  // namespace
+
+// stop() counts itself in stoppers_ while it holds the target pointer, and
 // detach() waits for that count to fall to zero after taking the pointer
 // away, so a stop from another thread never interrupts a handle the run has
 // closed meanwhile. A signal handler on the run's own thread never waits: it
@@ -14,22 +19,30 @@ namespace ledgrix {
 void RunControl::stop() noexcept {
     stopRequested_.store(true);
     stoppers_.fetch_add(1);
-    if (sqlite3* database = database_.load()) sqlite3_interrupt(database);
+    if (void* target = target_.load()) interrupt_.load()(target);
     stoppers_.fetch_sub(1);
 }
 
 void RunControl::attach(sqlite3* database) noexcept {
     if (database == nullptr) return;
     sqlite3_progress_handler(database, kProgressSteps, &RunControl::onProgress, this);
-    database_.store(database);
+    progressDatabase_ = database;
+    attachInterrupt(&interruptSqlite, database);
+}
+
+void RunControl::attachInterrupt(Interrupt interrupt, void* target) noexcept {
+    if (interrupt == nullptr || target == nullptr) return;
+    interrupt_.store(interrupt);
+    target_.store(target);
     // A stop that came before the database was open (point 1).
-    if (stopRequested_.load()) sqlite3_interrupt(database);
+    if (stopRequested_.load()) interrupt(target);
 }
 
 void RunControl::detach() noexcept {
-    sqlite3* database = database_.exchange(nullptr);
+    target_.store(nullptr);
     while (stoppers_.load() != 0) std::this_thread::yield();
-    if (database != nullptr) sqlite3_progress_handler(database, 0, nullptr, nullptr);
+    if (progressDatabase_ != nullptr) sqlite3_progress_handler(progressDatabase_, 0, nullptr, nullptr);
+    progressDatabase_ = nullptr;
 }
 
 int RunControl::onProgress(void* control) noexcept {

@@ -3,8 +3,9 @@
 // signal handler (ledgrix-run's SIGINT/SIGTERM).
 //
 //  1. stop() is safe from any thread and from a signal handler: it sets a
-//     flag and calls sqlite3_interrupt on the run's open database, nothing
-//     else. The statement running then fails with the engine's
+//     flag and calls the interrupt of the run's open database
+//     (sqlite3_interrupt, or DuckDB's duckdb_interrupt, which only sets a
+//     flag of the connection), nothing else. The statement running then fails with the engine's
 //     "interrupted"; a stop asked before the database is open takes effect
 //     as soon as it opens, and the run ends as a failed statement too.
 //  2. rowsWritten() is the count of result rows the run has written so far,
@@ -38,18 +39,26 @@ public:
     // kProgressSteps (point 3).
     long engineSteps() const noexcept { return steps_.load(std::memory_order_relaxed); }
 
+    // An engine's interrupt of the database target; it must be safe to call
+    // from another thread and from a signal handler.
+    using Interrupt = void (*)(void* target) noexcept;
+
     // For the run itself: the database it is running on (null when none),
-    // and its row count.
+    // and its row count. attach() is for an SQLite database (it also sets
+    // the progress handler, point 3); attachInterrupt() for any engine.
     void attach(sqlite3* database) noexcept;
+    void attachInterrupt(Interrupt interrupt, void* target) noexcept;
     void detach() noexcept;
     void setRowsWritten(long rows) noexcept { rows_.store(rows, std::memory_order_relaxed); }
 
 private:
     static int onProgress(void* control) noexcept;
 
-    std::atomic<sqlite3*> database_{nullptr};
+    std::atomic<void*> target_{nullptr};
+    std::atomic<Interrupt> interrupt_{nullptr};  // set before target_, never cleared
+    sqlite3* progressDatabase_ = nullptr;  // the run's own thread only
     std::atomic<bool> stopRequested_{false};
-    std::atomic<int> stoppers_{0};  // stop() calls holding the database pointer
+    std::atomic<int> stoppers_{0};  // stop() calls holding the target pointer
     std::atomic<long> rows_{0};
     std::atomic<long> steps_{0};
 };

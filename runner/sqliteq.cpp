@@ -8,6 +8,7 @@
 #include "engine/trace.h"
 #include "runner/file_collision.h"
 #include "runner/function_tables.h"
+#include "runner/run_database.h"
 
 namespace ledgrix {
 namespace {
@@ -105,7 +106,7 @@ std::string derivedFileName(const std::string& stem, const char* suffix) {
     return stem.substr(0, stem.size() - name.size() + lastCharacters(name, 4)) + suffix;
 }
 
-void writeResultRow(RunState& state, const ResultRow& row) {
+void writeResultRow(RunState& state, const ReportRow& row) {
     std::string& out = state.reportBuffer;
     const int n = row.columnCount();
     if (!state.headerWritten) {
@@ -140,7 +141,92 @@ std::unique_ptr<Database> openDatabase(RunState& state, const std::string& dbnam
 
 void closeDatabase(std::unique_ptr<Database>& database) { database.reset(); }
 
+#ifndef LEDGRIX_WITH_DUCKDB
+std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string&, int, std::string& message) {
+    message = "this build of Ledgrix runs on SQLite only (it was built without DuckDB)";
+    return nullptr;
+}
+
+bool duckDbAvailable() { return false; }
+#endif
+
 namespace {
+
+class SqliteRunDatabase : public RunDatabase {
+public:
+    explicit SqliteRunDatabase(std::unique_ptr<Database> database) : database_(std::move(database)) {}
+
+    const char* engineName() const override { return "SQLite"; }
+
+    std::optional<std::string> openedFile() const override {
+        if (const char* opened = sqlite3_db_filename(database_->handle(), "main")) return opened;
+        return std::nullopt;
+    }
+
+    // sql ends at a NUL (runBatch takes it from a C string).
+    bool run(std::string_view sql, RunState& state, std::string& message) override {
+        trace("Debug cTestexp1 - opened database, now register functions...\n");
+        registerFunctions(database_->handle());
+        trace("Debug cTestexp1 - registered the functions, process the SQL...\n");
+        ReportSink sink(state);
+        if (state.control != nullptr) state.control->attach(database_->handle());
+        const bool ran = database_->execBatch(sql.data(), sink, message);
+        if (state.control != nullptr) state.control->detach();
+        return ran;
+    }
+
+private:
+    std::unique_ptr<Database> database_;
+};
+
+const char* engineName(RunEngine engine) { return engine == RunEngine::DuckDb ? "DuckDB" : "SQLite"; }
+
+// The engine of a run: an existing database file's header names it, else
+// the choice (SQLite by default). problem is set when the choice
+// contradicts the file.
+struct ResolvedEngine {
+    RunEngine engine = RunEngine::Sqlite;
+    std::string problem;
+};
+
+ResolvedEngine resolveEngine(const std::string& dbname, const EngineChoice& choice) {
+    const auto file = databaseFilePath(dbname);
+    std::optional<RunEngine> found;
+    if (file && isDuckDbDatabase(*file)) found = RunEngine::DuckDb;
+    else if (file && isSqliteDatabase(*file)) found = RunEngine::Sqlite;
+    if (!found) return {choice.engine.value_or(RunEngine::Sqlite), {}};
+    ResolvedEngine resolved{*found, {}};
+    if (choice.engine && *choice.engine != *found) {
+        resolved.problem = dbname + " is " + (*found == RunEngine::DuckDb ? "a DuckDB" : "an SQLite") +
+                           " database, which " + engineName(*choice.engine) + " cannot open";
+    }
+    return resolved;
+}
+
+// Opens the run's database with its engine; on failure writes the message
+// to standard error, the error file and the log file (as openDatabase),
+// and returns null.
+std::unique_ptr<RunDatabase> openRunDatabase(RunState& state, const std::string& dbname,
+                                             const ResolvedEngine& resolved, int threads) {
+    if (resolved.engine == RunEngine::Sqlite && resolved.problem.empty()) {
+        std::unique_ptr<Database> database = openDatabase(state, dbname);
+        if (database == nullptr) return nullptr;
+        return std::make_unique<SqliteRunDatabase>(std::move(database));
+    }
+    std::string& message = state.failure;
+    std::unique_ptr<RunDatabase> database;
+    if (resolved.problem.empty()) {
+        database = openDuckDbRunDatabase(dbname, threads, message);
+    } else {
+        message = resolved.problem;
+    }
+    if (database == nullptr) {
+        std::fputs(("Unable to open database: " + message + "\n").c_str(), stderr);
+        state.errorFile.write(message + "\n");
+        state.logFile.write(message + "\n");
+    }
+    return database;
+}
 
 // A failure before the run has an error file of its own to hold it: the
 // message goes to standard error.
@@ -156,7 +242,7 @@ std::string withReason(std::string text, const std::string& reason) {
 
 int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL,
              const std::string& tabout, const std::string& dbname, long obs,
-             const std::string& sqlPath) {
+             const std::string& sqlPath, const EngineChoice& choice) {
     // The statement text ends at its first NUL, as a C string does.
     const std::string_view sql(SQL.c_str());
 
@@ -179,7 +265,9 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     // input, another output or a database (file_collision.h); and each
     // output is checked again once open, as the file actually opened, before
     // a byte of it is truncated or written.
-    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql)});
+    const ResolvedEngine engine = resolveEngine(dbname, choice);
+    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql),
+                        engine.engine == RunEngine::DuckDb});
     if (const auto collision = files.beforeOpening()) {
         return refuse(state, kRunReport, "Refusing to run: " + *collision);
     }
@@ -228,22 +316,23 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
 
     // The start and the SQL text reach the file before any statement runs,
     // so that even a run killed outright leaves them.
+    const std::string engineText = engineName(engine.engine);
     const std::string started = timeStamp();
-    state.logFile.write("Start SQLite process: " + started);
-    trace("Start SQLite process: ", started);
+    state.logFile.write("Start " + engineText + " process: " + started);
+    trace("Start " + engineText + " process: ", started);
     state.logFile.write("process SQL: ");
     state.logFile.write(sql);
     state.logFile.write("\n");
     state.logFile.flush();
 
     trace("read the SQL, now open database ", dbname, "\n");
-    std::unique_ptr<Database> database = openDatabase(state, dbname);
+    std::unique_ptr<RunDatabase> database = openRunDatabase(state, dbname, engine, choice.threads);
     if (database == nullptr) {
         const std::string line =
             withReason("Couldn't open database - " + dbname, state.systemReason) + "\n";
         state.errorFile.write(line);
         state.logFile.write(line);
-        state.logFile.write("SQLite process ended in error at: " + timeStamp());
+        state.logFile.write(engineText + " process ended in error at: " + timeStamp());
         state.failure = withReason(state.failure, state.systemReason);
         state.errorFile.close();
         state.logFile.close();
@@ -252,7 +341,7 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
 
     // The database as the engine opened it, after any wait for its lock:
     // the report opened now may not be it, nor one of its side files.
-    if (const char* opened = sqlite3_db_filename(database->handle(), "main")) files.noteDatabaseOpened(opened);
+    if (const auto opened = database->openedFile()) files.noteDatabaseOpened(*opened);
     trace("cTestexp1 - now open the output file ", tabout, "\n");
     std::optional<std::string> reportCollision;
     const bool reportOpened = state.reportFile.open(tabout);
@@ -265,25 +354,18 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
                             ? "Refusing to write query results file " + tabout + ": " + *reportCollision
                             : withReason("Can't open query results file " + tabout, state.reportFile.failure());
         state.errorFile.write(state.failure + "\n");
-        const std::string line = "SQLite process ended in error at: " + timeStamp();
+        const std::string line = engineText + " process ended in error at: " + timeStamp();
         state.logFile.write(line);
         state.errorFile.write(line);
-        closeDatabase(database);
+        database.reset();
         state.logFile.close();
         state.errorFile.close();
         return kRunReport;
     }
 
-    trace("Debug cTestexp1 - opened database, now register functions...\n");
-    registerFunctions(database->handle());
-    trace("Debug cTestexp1 - registered the functions, process the SQL...\n");
-
     int result = kRunOk;
-    ReportSink sink(state);
     std::string& message = state.failure;
-    if (state.control != nullptr) state.control->attach(database->handle());
-    const bool ran = database->execBatch(sql.data(), sink, message);
-    if (state.control != nullptr) state.control->detach();
+    const bool ran = database->run(sql, state, message);
     if (!ran) {
         const std::string error = "Error: " + message + "\n";
         const std::string where = "Database: " + dbname + "\n";
@@ -295,7 +377,7 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     }
 
     trace("processed the SQL, now close...\n");
-    closeDatabase(database);
+    database.reset();
     trace("closed the database...\n");
 
     // Everything the report and the log hold must have reached the disk
@@ -310,7 +392,7 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     }
     const std::string ended = timeStamp();
     state.logFile.write("Affected rows " + std::to_string(state.rowCount) + "\n");
-    state.logFile.write("End SQLite process: " + ended);
+    state.logFile.write("End " + engineText + " process: " + ended);
     if (!state.logFile.flush()) {
         state.errorFile.write("Can't write log file " + logName + ": " + state.logFile.failure() + "\n");
         result = kRunReport;
@@ -337,10 +419,10 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
 
 int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::string& tabout,
             const std::string& dbname, long obs, RunSummary* summary, RunControl* control,
-            const std::string& sqlPath) {
+            const std::string& sqlPath, const EngineChoice& engine) {
     RunState state;
     state.control = control;
-    const int result = runBatch(state, QVXFile, SQL, tabout, dbname, obs, sqlPath);
+    const int result = runBatch(state, QVXFile, SQL, tabout, dbname, obs, sqlPath, engine);
     if (summary != nullptr) {
         summary->rowCount = state.rowCount;
         summary->logPath = derivedFileName(QVXFile, ".log");

@@ -12,6 +12,16 @@
 
 namespace ledgrix {
 
+// The engine of a run. A database file that exists is run by the engine
+// its header names (an SQLite or a DuckDB database); the choice picks the
+// engine for a new file or ":memory:", and a choice that contradicts an
+// existing file's header fails the run as a database that cannot be opened.
+enum class RunEngine { Sqlite, DuckDb };
+struct EngineChoice {
+    std::optional<RunEngine> engine;  // nullopt: by the file's header, else SQLite
+    int threads = 0;                  // DuckDB's worker threads; 0: DuckDB's default (every core)
+};
+
 // Run status codes, as SQLiteQ returns them.
 enum RunStatus : int {
     kRunOk = 0,
@@ -56,6 +66,28 @@ struct RunSummary {
     bool reportIncomplete = false;
 };
 
+// One result row as the report takes it, from either engine.
+class ReportRow {
+public:
+    virtual ~ReportRow() = default;
+    virtual int columnCount() const = 0;
+    virtual const char* columnName(int column) const = 0;
+    virtual void appendValue(int column, std::string& out) const = 0;
+};
+
+// A row of an engine (ResultRow, DuckDbRow) seen as a ReportRow.
+template <class Row>
+class ReportRowOf final : public ReportRow {
+public:
+    explicit ReportRowOf(const Row& row) : row_(row) {}
+    int columnCount() const override { return row_.columnCount(); }
+    const char* columnName(int column) const override { return row_.columnName(column); }
+    void appendValue(int column, std::string& out) const override { row_.appendValue(column, out); }
+
+private:
+    const Row& row_;
+};
+
 // Carries out one run. QVXFile supplies the stem of the log and error file
 // names (its extension becomes ".log" and ".err", derivedFileName); SQL is the
 // statement text, tabout the report file, dbname the database file; obs is
@@ -76,13 +108,22 @@ struct RunSummary {
 // using LOGFILE" on standard error) and changes nothing. The whole run waits
 // at most Database::kBusyTimeoutMs for locks on the database; a stop through
 // control ends that wait within Database::kLockWaitStepMs or so.
+//
+// engine picks SQLite or DuckDB (EngineChoice); the report, the log and the
+// error file are the same for both, the log naming the engine ("Start DuckDB
+// process: ..."). A DuckDB database file, and its DB.wal, are protected as
+// an SQLite database is.
 int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::string& tabout,
             const std::string& dbname, long obs, RunSummary* summary = nullptr,
-            RunControl* control = nullptr, const std::string& sqlPath = {});
+            RunControl* control = nullptr, const std::string& sqlPath = {},
+            const EngineChoice& engine = {});
 
 // Writes one result row (and, first in a run, the header of column names)
 // to the report.
-void writeResultRow(RunState& state, const ResultRow& row);
+void writeResultRow(RunState& state, const ReportRow& row);
+inline void writeResultRow(RunState& state, const ResultRow& row) {
+    writeResultRow(state, ReportRowOf<ResultRow>(row));
+}
 
 // Opens the database for a run; on failure writes the engine's message to
 // standard error, the error file and the log file, and returns null.

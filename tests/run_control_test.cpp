@@ -108,3 +108,38 @@ TEST(RunControlRace, StopsFromAnotherThreadNeverReachAClosedDatabase) {
 
 }  // namespace
 }  // namespace ledgrix
+
+namespace ledgrix {
+namespace {
+
+// Any engine's interrupt: called for a stop while attached, at once for a
+// stop that came before, never after detach.
+TEST(RunControlInterrupt, CallsTheAttachedInterruptOnlyWhileAttached) {
+    struct Target {
+        int calls = 0;
+    };
+    const RunControl::Interrupt count = [](void* target) noexcept { ++static_cast<Target*>(target)->calls; };
+    {
+        RunControl control;
+        Target target;
+        control.attachInterrupt(count, &target);
+        EXPECT_EQ(target.calls, 0);
+        control.stop();
+        EXPECT_EQ(target.calls, 1);
+        control.detach();
+        control.stop();
+        EXPECT_EQ(target.calls, 1);
+        EXPECT_TRUE(control.stopRequested());
+    }
+    {
+        RunControl control;
+        Target target;
+        control.stop();  // before the database is open
+        control.attachInterrupt(count, &target);
+        EXPECT_EQ(target.calls, 1);
+        control.detach();
+    }
+}
+
+}  // namespace
+}  // namespace ledgrix

@@ -728,7 +728,9 @@ private slots:
               QStringLiteral("All files (*)")},
              QFileDialog::AcceptSave, QFileDialog::AnyFile, QStringLiteral("tab"), true},
             // QFileDialog collapses runs of blanks in the texts it shows.
-            {databaseFileChooser(), {QStringLiteral("SQLite Datbase Files (*.db)"), QStringLiteral("All files (*)")},
+            {databaseFileChooser(),
+             {QStringLiteral("SQLite Datbase Files (*.db)"), QStringLiteral("DuckDB Database Files (*.duckdb)"),
+              QStringLiteral("All files (*)")},
              QFileDialog::AcceptOpen, QFileDialog::ExistingFile, QStringLiteral("db"), false},
         };
         for (const auto& c : cases) {

@@ -385,6 +385,29 @@ TEST_F(WorkflowTest, ReportOverTheSqlFileOrTheDatabaseIsRefused) {
     }
 }
 
+// The real runner on DuckDB: a new database named *.duckdb is made a DuckDB
+// database, and the next run finds it by its header.
+TEST_F(WorkflowTest, ANewDuckDbDatabaseIsMadeAndRunOnDuckDb) {
+    {
+        FakeWindow window;
+        DialogWorkflow workflow(window);
+        fill(window, path("out.tab").string(), "new.duckdb",
+             "CREATE TABLE t AS SELECT DATE '2024-01-31' AS d, 12.50::DECIMAL(6,2) AS amount;");
+        fs::remove(path("new.duckdb"));  // new: the window asks first
+        window.yesNoAnswers = {true};
+        processToEnd(workflow, window);
+        ASSERT_EQ(window.controls[kStatusEdit], "OK") << window.controls[kMessageLine];
+    }
+    const std::string header = readBytes(path("new.duckdb")).substr(8, 4);
+    EXPECT_EQ(header, "DUCK");
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    fill(window, path("out.tab").string(), "new.duckdb", "SELECT d, amount FROM t;");
+    processToEnd(workflow, window);
+    EXPECT_EQ(window.controls[kStatusEdit], "OK") << window.controls[kMessageLine];
+    EXPECT_EQ(readBytes(path("out.tab")), "d\tamount\n2024-01-31\t12.50\n");
+}
+
 TEST_F(WorkflowTest, ProcessPassesStemTextPathsAndCount) {
     FakeWindow window;
     DialogWorkflow workflow(window, fakeRunner());
@@ -1240,7 +1263,8 @@ TEST(Choosers, AreSetUpAsTheCommandsNeedWithAllFilesLast) {
          "Tab Separated Files (*.tab)|(*.tab)|Log Files (*.log)|(*.log)|All files (*)|(*)||", "tab", "*.tab", false,
          true},
         {"database", databaseFileChooser(), FileChooser::Kind::Open,
-         "SQLite Datbase  Files (*.db)|(*.db)|All files (*)|(*)||", "db", "*.db", true, false},
+         "SQLite Datbase  Files (*.db)|(*.db)|DuckDB Database Files (*.duckdb)|(*.duckdb)|All files (*)|(*)||", "db",
+         "*.db", true, false},
         {"sql save", sqlSaveChooser(), FileChooser::Kind::Save, "SQL Files (*.sql)|(*.sql)|All files (*)|(*)||",
          "sql", "*.sql", false, true},
     };

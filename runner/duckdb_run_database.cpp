@@ -1,0 +1,59 @@
+// The DuckDB database of a run (run_database.h).
+#include "duckdb/duckdb_database.h"
+#include "runner/run_database.h"
+#include "runner/sqliteq.h"
+
+namespace ledgrix {
+namespace {
+
+using duckdb_adapter::DuckDbDatabase;
+using duckdb_adapter::DuckDbRow;
+
+class ReportSink : public duckdb_adapter::DuckDbRowSink {
+public:
+    explicit ReportSink(RunState& state) : state_(state) {}
+    void row(const DuckDbRow& row) override { writeResultRow(state_, ReportRowOf<DuckDbRow>(row)); }
+    bool stopRequested() const override { return state_.control != nullptr && state_.control->stopRequested(); }
+
+private:
+    RunState& state_;
+};
+
+class DuckDbRunDatabase : public RunDatabase {
+public:
+    DuckDbRunDatabase(std::unique_ptr<DuckDbDatabase> database, std::optional<std::string> file)
+        : database_(std::move(database)), file_(std::move(file)) {}
+
+    const char* engineName() const override { return "DuckDB"; }
+    std::optional<std::string> openedFile() const override { return file_; }
+
+    bool run(std::string_view sql, RunState& state, std::string& message) override {
+        ReportSink sink(state);
+        if (state.control != nullptr) state.control->attachInterrupt(&interrupt, database_.get());
+        const bool ran = database_->execBatch(std::string(sql), sink, message);
+        if (state.control != nullptr) state.control->detach();
+        return ran;
+    }
+
+private:
+    // duckdb_interrupt only sets the connection's interrupt flag, so it may
+    // come from a signal handler.
+    static void interrupt(void* database) noexcept { static_cast<DuckDbDatabase*>(database)->interrupt(); }
+
+    std::unique_ptr<DuckDbDatabase> database_;
+    std::optional<std::string> file_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string& dbname, int threads, std::string& message) {
+    auto database = DuckDbDatabase::open(dbname, threads, message);
+    if (database == nullptr) return nullptr;
+    std::optional<std::string> file;
+    if (!dbname.empty() && dbname != ":memory:") file = dbname;
+    return std::make_unique<DuckDbRunDatabase>(std::move(database), std::move(file));
+}
+
+bool duckDbAvailable() { return true; }
+
+}  // namespace ledgrix

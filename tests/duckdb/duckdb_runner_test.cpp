@@ -1,0 +1,328 @@
+// ledgrix-run on DuckDB: the engine chosen for a new database or :memory:
+// and found by the header of an existing one, the report's text of DuckDB's
+// types, its errors, DuckDB files protected from the outputs, a stop by a
+// signal, the thread count, and CSV files read with read_csv.
+#include <duckdb.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/support/run_dir.h"
+#include "tests/support/sql_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ledgrix::testing;
+
+const std::string kStamp = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n";
+
+// A DuckDB database file holding t(x) with 1, 2, 3.
+void makeDuckDbLedger(const std::string& path) {
+    duckdb_database database = nullptr;
+    duckdb_connection connection = nullptr;
+    ASSERT_EQ(duckdb_open(path.c_str(), &database), DuckDBSuccess);
+    ASSERT_EQ(duckdb_connect(database, &connection), DuckDBSuccess);
+    ASSERT_EQ(duckdb_query(connection, "CREATE TABLE t(x INTEGER); INSERT INTO t VALUES (1), (2), (3);", nullptr),
+              DuckDBSuccess);
+    duckdb_disconnect(&connection);
+    duckdb_close(&database);
+}
+
+std::string escaped(const std::string& text) { return std::regex_replace(text, std::regex(R"([.*+?^${}()|\[\]\\])"), R"(\$&)"); }
+
+// ---- runs that end with a status ---------------------------------------------
+
+TEST(DuckDbRun, ReportsErrorsAndEnginesByCase) {
+    const std::string types =
+        "CREATE TABLE v(d DATE, ts TIMESTAMP, amount DECIMAL(10,2), ok BOOLEAN, note VARCHAR, n BIGINT, r DOUBLE);"
+        "INSERT INTO v VALUES ('2024-01-31', '2024-01-31 12:30:00', 12.5, true, NULL, -7, 0.1),"
+        " ('2023-12-01', '2023-12-01 00:00:01', -0.05, false, 'x', 9223372036854775807, 1e300);"
+        "SELECT * FROM v ORDER BY d DESC;";
+    const struct {
+        const char* name;
+        const char* args;      // before q.sql DATABASE out.tab
+        const char* database;  // "ledger.duckdb" is a DuckDB file with t(x) 1, 2, 3
+        std::string sql;
+        int exitCode;
+        std::string report;  // "-": no report file
+        std::string errors;  // test.err, a regular expression
+        std::string log;     // test.log after "process SQL: ...", a regular expression; "" not checked
+    } cases[] = {
+        {"every type on a new file", "--engine duckdb", "new.duckdb", types, 0,
+         "d\tts\tamount\tok\tnote\tn\tr\n"
+         "2024-01-31\t2024-01-31 12:30:00\t12.50\t1\t(null)\t-7\t0.1\n"
+         "2023-12-01\t2023-12-01 00:00:01\t-0.05\t0\tx\t9223372036854775807\t1e+300\n",
+         "Normal end of process, no errors: " + kStamp, "Affected rows 2\nEnd DuckDB process: " + kStamp},
+        {"every type in memory", "--engine=duckdb --threads 2", ":memory:", types, 0,
+         "d\tts\tamount\tok\tnote\tn\tr\n"
+         "2024-01-31\t2024-01-31 12:30:00\t12.50\t1\t(null)\t-7\t0.1\n"
+         "2023-12-01\t2023-12-01 00:00:01\t-0.05\t0\tx\t9223372036854775807\t1e+300\n",
+         "Normal end of process, no errors: " + kStamp, ""},
+        {"an existing DuckDB file needs no --engine", "", "ledger.duckdb", "SELECT sum(x) AS s FROM t;", 0,
+         "s\n6\n", "Normal end of process, no errors: " + kStamp, "Affected rows 1\nEnd DuckDB process: " + kStamp},
+        {"rows before the failing statement stay", "--engine duckdb", ":memory:",
+         "SELECT 1 AS a; SELECT 'a'::INTEGER;", 6, "a\n1\n",
+         escaped("Error: Conversion Error: Could not convert string 'a' to INT32\nDatabase: :memory:\n"),
+         "Affected rows 1\nEnd DuckDB process: " + kStamp},
+        {"an unknown table", "", "ledger.duckdb", "SELECT * FROM nosuch;", 6, "",
+         "Error: Catalog Error: Table with name nosuch does not exist!(.|\n)*Database: ledger.duckdb\n", ""},
+        {"SQLite may not open a DuckDB file", "--engine sqlite", "ledger.duckdb", "SELECT 1;", 4, "-",
+         escaped("ledger.duckdb is a DuckDB database, which SQLite cannot open\n"
+                 "Couldn't open database - ledger.duckdb\n"),
+         escaped("ledger.duckdb is a DuckDB database, which SQLite cannot open\n"
+                 "Couldn't open database - ledger.duckdb\n") + "DuckDB process ended in error at: " + kStamp},
+        {"DuckDB may not open an SQLite file", "--engine duckdb", "ledger.db", "SELECT 1;", 4, "-",
+         escaped("ledger.db is an SQLite database, which DuckDB cannot open\nCouldn't open database - ledger.db\n"),
+         ""},
+        {"the SQLite route is unchanged", "", "ledger.db", "SELECT sum(x) AS s, 1.5 AS r FROM t;", 0,
+         "s\tr\n6\t1.5\n", "Normal end of process, no errors: " + kStamp,
+         "Affected rows 1\nEnd SQLite process: " + kStamp},
+        {"the digit suite is registered", "--engine duckdb", ":memory:",
+         "SELECT digit_group(1234.5, 'F2') AS f2, benford_mad(i, 'F1') < 1 AS small FROM range(1, 1000) r(i) "
+         "GROUP BY ALL;",
+         0, "f2\tsmall\n12\t1\n", "Normal end of process, no errors: " + kStamp, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = makeTempDir();
+        makeDuckDbLedger(dir + "/ledger.duckdb");
+        makeLedger(dir + "/ledger.db");
+        writeFile(dir + "/q.sql", c.sql);
+        const Outcome outcome = runIn(dir, std::string(c.args) + " q.sql " + c.database + " out.tab");
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.stderrText;
+        if (c.report == "-") {
+            EXPECT_FALSE(fs::exists(dir + "/out.tab"));
+        } else {
+            EXPECT_EQ(readFile(dir + "/out.tab"), c.report);
+        }
+        EXPECT_TRUE(std::regex_match(readFile(dir + "/test.err"), std::regex(c.errors))) << readFile(dir + "/test.err");
+        const std::string log = readFile(dir + "/test.log");
+        const bool duckdb = log.rfind("Start DuckDB process: ", 0) == 0;
+        EXPECT_TRUE(duckdb || log.rfind("Start SQLite process: ", 0) == 0) << log;
+        if (!c.log.empty()) {
+            EXPECT_TRUE(std::regex_match(log, std::regex("Start (DuckDB|SQLite) process: " + kStamp +
+                                                         "process SQL: " + escaped(c.sql) + "\n" + c.log)))
+                << log;
+        }
+    }
+}
+
+TEST(DuckDbRun, ANewDuckDbFileKeepsItsTablesForTheNextRun) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/make.sql", "CREATE TABLE k(a INTEGER); INSERT INTO k VALUES (41), (1);");
+    writeFile(dir + "/read.sql", "SELECT sum(a) AS total FROM k;");
+    ASSERT_EQ(runIn(dir, "--engine duckdb make.sql kept.duckdb out.tab").exitCode, 0);
+    EXPECT_EQ(readFile(dir + "/out.tab"), "");
+    const Outcome second = runIn(dir, "read.sql kept.duckdb out.tab");
+    EXPECT_EQ(second.exitCode, 0) << second.stderrText;
+    EXPECT_EQ(readFile(dir + "/out.tab"), "total\n42\n");
+}
+
+TEST(DuckDbRun, BadEngineAndThreadOptionsAreUsageErrors) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/q.sql", "SELECT 1;");
+    for (const char* args : {"--engine oracle", "--engine", "--threads 0", "--threads two", "--threads=-1",
+                             "--threads 1x", "--threads 5000"}) {
+        SCOPED_TRACE(args);
+        const Snapshot before = snapshot(dir);
+        const Outcome outcome = runIn(dir, std::string(args) + " q.sql :memory: out.tab");
+        EXPECT_EQ(outcome.exitCode, 64);
+        EXPECT_NE(outcome.stderrText.find("ledgrix-run: --"), std::string::npos) << outcome.stderrText;
+        EXPECT_EQ(changes(before, snapshot(dir)), "");
+    }
+}
+
+// ---- DuckDB files are not outputs ----------------------------------------------
+
+TEST(DuckDbRun, NoOutputOverwritesADuckDbDatabaseOrItsLog) {
+    const struct {
+        const char* name;
+        const char* operands;
+        std::string message;
+    } cases[] = {
+        {"the report over another DuckDB database", "q.sql :memory: other.duckdb",
+         "Refusing to run: the report other.duckdb is a DuckDB database\n"},
+        {"the report over the run's own database", "q.sql ledger.duckdb ledger.duckdb",
+         "Refusing to run: the report ledger.duckdb and the database ledger.duckdb are the same file\n"},
+        {"the report over the database's write-ahead log", "q.sql ledger.duckdb ledger.duckdb.wal",
+         "Refusing to run: the report ledger.duckdb.wal and the write-ahead log of the database ledger.duckdb are "
+         "the same file\n"},
+        {"the report over another DuckDB database's log", "q.sql :memory: other.duckdb.wal",
+         "Refusing to run: the report other.duckdb.wal is the write-ahead log of the DuckDB database "
+         "other.duckdb\n"},
+        {"the log over a DuckDB database", "--log-stem other.qvx q.sql :memory: out.tab", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = makeTempDir();
+        makeDuckDbLedger(dir + "/ledger.duckdb");
+        makeDuckDbLedger(dir + "/other.duckdb");
+        writeFile(dir + "/ledger.duckdb.wal", "not yet checkpointed");
+        writeFile(dir + "/other.duckdb.wal", "not yet checkpointed");
+        if (std::string(c.name) == "the log over a DuckDB database") {
+            fs::copy_file(dir + "/other.duckdb", dir + "/other.log");
+        }
+        writeFile(dir + "/q.sql", "SELECT 1;");
+        const Snapshot before = snapshot(dir);
+        const Outcome outcome = runIn(dir, std::string("--engine duckdb ") + c.operands);
+        EXPECT_EQ(outcome.exitCode, 5);
+        const std::string message =
+            c.message.empty() ? "Refusing to run: the log file other.log is a DuckDB database\n" : c.message;
+        EXPECT_EQ(outcome.stderrText, message + "ERR_OUT\nledgrix-run: nothing run, no file changed\n");
+        EXPECT_EQ(changes(before, snapshot(dir)), "");
+    }
+}
+
+TEST(DuckDbRun, DbDotWalIsASideFileOnlyInADuckDbRun) {
+    // SQLite keeps no DB.wal: an SQLite run may write a report of that name.
+    const std::string dir = makeTempDir();
+    makeLedger(dir + "/ledger.db");
+    writeFile(dir + "/q.sql", "SELECT 1 AS one;");
+    const Outcome sqlite = runIn(dir, "q.sql ledger.db ledger.db.wal");
+    EXPECT_EQ(sqlite.exitCode, 0) << sqlite.stderrText;
+    EXPECT_EQ(readFile(dir + "/ledger.db.wal"), "one\n1\n");
+    const Outcome duckdb = runIn(dir, "--engine duckdb q.sql new.duckdb new.duckdb.wal");
+    EXPECT_EQ(duckdb.exitCode, 5);
+    EXPECT_EQ(duckdb.stderrText,
+              "Refusing to run: the report new.duckdb.wal and the write-ahead log of the database new.duckdb are the "
+              "same file\nERR_OUT\nledgrix-run: nothing run, no file changed\n");
+    EXPECT_FALSE(fs::exists(dir + "/new.duckdb"));
+}
+
+// ---- a stop by a signal ---------------------------------------------------------
+
+TEST(DuckDbRun, SigintEndsTheRunningStatementWithWholeRows) {
+    // The first statement's rows fill more than one chunk of the report; the
+    // second statement would run for minutes.
+    const std::string dir = makeTempDir();
+    const std::string sql =
+        "SELECT i AS n, 'row' AS what FROM range(100000) r(i) ORDER BY i; "
+        "SELECT count(*) FROM range(100000000000) a(i) WHERE (i * 7) % 13 = 5;";
+    writeFile(dir + "/q.sql", sql);
+    const pid_t pid = spawnRun(dir, {"--engine", "duckdb", "--threads", "1", "q.sql", ":memory:", "report.tab"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForText(dir + "/report.tab", "\trow\n"));
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+
+    // The first statement's rows whole, each once; none of the second's.
+    std::string expected = "n\twhat\n";
+    for (int i = 0; i < 100000; ++i) expected += std::to_string(i) + "\trow\n";
+    EXPECT_TRUE(readFile(dir + "/report.tab") == expected);
+    EXPECT_EQ(readFile(dir + "/test.err"), "Error: INTERRUPT Error: Interrupted!\nDatabase: :memory:\n");
+    EXPECT_TRUE(std::regex_match(readFile(dir + "/test.log"),
+                                 std::regex("Start DuckDB process: " + kStamp + "process SQL: [^\n]*\n" +
+                                            "Affected rows 100000\nEnd DuckDB process: " + kStamp)))
+        << readFile(dir + "/test.log");
+    EXPECT_EQ(readFile(dir + "/stderr.txt"),
+              "ERR_SQL\nledgrix-run: INTERRUPT Error: Interrupted! (100000 rows written; see test.err)\n");
+}
+
+// ---- threads -------------------------------------------------------------------
+
+TEST(DuckDbRun, OneAndTwoThreadsWriteTheSameReport) {
+    const std::string sql =
+        "CREATE TABLE j AS SELECT i, i % 5 AS acct, ((i * 7919) % 10007) * 0.37 + 1 AS amount "
+        "FROM range(1, 200001) r(i);"
+        "SELECT acct, count(*) AS n, benford_mad(amount, 'F1') AS mad, benford_chi2(amount, 'F2') AS chi2, "
+        "sum(amount) AS total FROM j GROUP BY acct ORDER BY acct;"
+        "SELECT digit_group(amount, 'F2') AS f2, count(*) AS n FROM j GROUP BY f2 ORDER BY f2;";
+    std::string reports[2];
+    for (int threads : {1, 2}) {
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/q.sql", sql);
+        const Outcome outcome = runIn(dir, "--engine duckdb --threads " + std::to_string(threads) + " q.sql :memory: out.tab");
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.stderrText << readFile(dir + "/test.err");
+        reports[threads - 1] = readFile(dir + "/out.tab");
+    }
+    // One header for the run; five accounts, then the 90 two-digit groups.
+    EXPECT_EQ(reports[0].rfind("acct\tn\tmad\tchi2\ttotal\n0\t40000\t", 0), 0u) << reports[0];
+    EXPECT_EQ(std::count(reports[0].begin(), reports[0].end(), '\n'), 1 + 5 + 90);
+    EXPECT_NE(reports[0].find("\n10\t"), std::string::npos);
+    EXPECT_EQ(reports[0], reports[1]);
+}
+
+// ---- CSV files -----------------------------------------------------------------
+
+TEST(DuckDbRun, ReadsACsvFileBesideTheJob) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/x.csv", "id,posted,amount,memo\n1,2024-03-01,120.50,rent\n2,2024-03-02,-19.99,\"a, b\"\n"
+                              "3,2024-03-31,7,\n");
+    writeFile(dir + "/q.sql",
+              "SELECT id, posted, amount, memo, digit_group(amount, 'F1') AS f1 FROM read_csv('x.csv') ORDER BY id;");
+    const Outcome outcome = runIn(dir, "--engine duckdb q.sql :memory: out.tab");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.stderrText << readFile(dir + "/test.err");
+    EXPECT_EQ(readFile(dir + "/out.tab"),
+              "id\tposted\tamount\tmemo\tf1\n"
+              "1\t2024-03-01\t120.5\trent\t1\n"
+              "2\t2024-03-02\t-19.99\ta, b\t1\n"
+              "3\t2024-03-31\t7\t(null)\t7\n");
+}
+
+}  // namespace
+
+// ---- the DuckDB example -----------------------------------------------------------
+
+namespace {
+
+// The sample generator is built beside ledgrix-run.
+std::string generatorPath() {
+    const std::string run = LEDGRIX_RUN;
+    return run.substr(0, run.rfind('/') + 1) + "ledgrix-make-sample";
+}
+
+// The report without the second field of lines with seven fields (the
+// account's name, which the SQLite example joins and the CSV lacks).
+std::string withoutNames(const std::string& report) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < report.size()) {
+        const std::size_t end = report.find('\n', at);
+        std::string line = report.substr(at, end - at);
+        at = end + 1;
+        if (std::count(line.begin(), line.end(), '\t') == 6) {
+            const std::size_t first = line.find('\t');
+            line.erase(first, line.find('\t', first + 1) - first);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DuckDbExample, DigitAnalysisFromTheCsvMatchesTheSqliteLedger) {
+    const std::string dir = makeTempDir();
+    const std::string make = "cd '" + dir + "' && '" + generatorPath() + "' --csv ledger.csv 2>/dev/null && '" +
+                             generatorPath() + "' ledger.db 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string csv = readFile(dir + "/ledger.csv");
+    EXPECT_EQ(csv.rfind("line_id,entry_id,account,vendor_id,amount,posted_at,approved_at,description\n"
+                        "1,1,1000,,482150.37,",
+                        0),
+              0u);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 40001);
+
+    fs::copy_file(std::string(LEDGRIX_SOURCE_DIR) + "/examples/duckdb_digits.sql", dir + "/duckdb_digits.sql");
+    fs::copy_file(std::string(LEDGRIX_SOURCE_DIR) + "/examples/digit_analysis.sql", dir + "/digit_analysis.sql");
+    const Outcome duckdb = runIn(dir, "--engine duckdb --log-stem duck.qvx duckdb_digits.sql :memory: duck.tab");
+    ASSERT_EQ(duckdb.exitCode, 0) << duckdb.stderrText << readFile(dir + "/duck.err");
+    const Outcome sqlite = runIn(dir, "--log-stem lite.qvx digit_analysis.sql ledger.db lite.tab");
+    ASSERT_EQ(sqlite.exitCode, 0) << sqlite.stderrText << readFile(dir + "/lite.err");
+
+    // The same rows from both engines; the planted anomaly (account 6100,
+    // amounts just under 5,000) first.
+    const std::string report = readFile(dir + "/duck.tab");
+    EXPECT_EQ(report.rfind("account\tn\tmad\tconformity\texcess_mad\tlog_p\n6100\t", 0), 0u) << report;
+    EXPECT_EQ(report, withoutNames(readFile(dir + "/lite.tab")));
+    EXPECT_NE(duckdb.stderrText.find(" rows written to duck.tab"), std::string::npos);
+}
