@@ -115,8 +115,11 @@ const char* const kScenarios[] = {
     "SELECT max(p.text1), count(*) FROM (SELECT DISTINCT g AS d FROM t) q, similar_pairs('SELECT id, a FROM t', q.d) p",
     "SELECT q.id, p.id2, p.text2 FROM t q, similar_pairs('SELECT id, b, g FROM t', q.g + 1, q.c) p"
     " WHERE p.id1 = q.id ORDER BY 1, 2",
-    "SELECT group_concat(p.text1 || q.a, ',') FROM t q JOIN similar_pairs('SELECT id, a FROM t UNION ALL SELECT"
-    " -id, b FROM t', ?1) p ON p.block IS NULL",
+    // (two outer rows re-filter the join as well as forty would: every filter
+    // is a whole join, so forty of them over long texts only make the input
+    // slow without reaching new code)
+    "SELECT group_concat(p.text1 || q.a, ',') FROM (SELECT * FROM t LIMIT 2) q JOIN similar_pairs('SELECT id, a"
+    " FROM t UNION ALL SELECT -id, b FROM t', ?1) p ON p.block IS NULL",
     "SELECT count(*) FROM t q, similar_pairs(?1, ?2, q.a) p",
     "SELECT max_distance, min_similarity, query FROM t q, similar_pairs('VALUES (1, ''ab''), (2, ''ac'')', q.g, ?1)",
     // views and triggers
