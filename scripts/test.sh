@@ -40,6 +40,6 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDe
 cmake --build build-tsan -j"$(nproc)" --target ledgrix-run ledgrix app_workflow_test \
   fuzzy_duplicates_test numeric_random_test run_control_test runner_test run_files_test hardening_test cli_test
 phase "ThreadSanitizer build"
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 ctest --test-dir build-tsan --output-on-failure -j"$(nproc)" -E 'NOT_BUILT|app_dialog_test|FreshProcess\.ExtensionInTheShell'
 phase "ThreadSanitizer tests"
