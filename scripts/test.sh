@@ -34,17 +34,20 @@ phase "fuzzing"
 # (app_workflow_test, no toolkit). Left out: the Qt dialog test, since Qt's
 # own libraries are not instrumented and their locks are invisible to the
 # sanitizer, and the one test that loads the extension into the sqlite3
-# shell, which carries no sanitizer runtime. Any report fails its test.
+# shell, which carries no sanitizer runtime, nor does the node host of
+# duckdb_host_extension (the TSan build makes neither extension for outside
+# hosts); app_grid_chart_test is a Qt test like the dialog's. Any report
+# fails its test.
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DLEDGRIX_TSAN=ON -DLEDGRIX_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$(nproc)" --target ledgrix-run ledgrix app_workflow_test \
   fuzzy_duplicates_test numeric_random_test run_control_test runner_test run_files_test hardening_test cli_test
 phase "ThreadSanitizer build"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
-# Also left out for now: the two tests that stop a 40,000-text join. Under
-# ThreadSanitizer's slowdown that join has been seen to miss its stop and run
-# to the end (tens of minutes); the fault is open and tracked, and both tests
-# run in the plain and the ASan+UBSan phases above.
+# Also left out for now: the test that interrupts a 40,000-text join. Under
+# ThreadSanitizer's slowdown that join has been seen to miss the interrupt
+# and run to the end (tens of minutes); the fault is open and tracked, and
+# the test runs in the plain and the ASan+UBSan phases above.
 ctest --test-dir build-tsan --output-on-failure -j"$(nproc)" \
-  -E 'NOT_BUILT|app_dialog_test|FreshProcess\.ExtensionInTheShell|SimilarPairs\.StopsOnInterruptDuringTheJoin|SimilarPairs\.StopsWhenTheProgressHandlerSaysSo'
+  -E 'NOT_BUILT|app_dialog_test|app_grid_chart_test|duckdb_host_extension|FreshProcess\.ExtensionInTheShell|SimilarPairs\.StopsOnInterruptDuringTheJoin'
 phase "ThreadSanitizer tests"
