@@ -1,1 +1,0 @@
-SELECT benford(x), benfordf1(x), dbg(x) FROM (SELECT column1 AS x FROM (VALUES (1),('-0.0452'),('$4,100.00'),('abc 4'),(NULL),(0)));

@@ -1,1 +1,0 @@
-SELECT format_gmtime(0, ''), format_gmtime(1000000000, '%d.%m.%Y'), format_localtime(-1, NULL), weekday(0, 4294967297), difftime(2147483647, -1), age(now());

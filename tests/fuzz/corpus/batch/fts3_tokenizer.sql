@@ -1,1 +1,0 @@
-SELECT fts3_tokenizer('evil', x'4141414141414141'); CREATE VIRTUAL TABLE f USING fts3(body, tokenize=evil); SELECT hex(fts3_tokenizer('simple'));

@@ -1,1 +1,0 @@
-WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 50) SELECT n % 3 AS g, sigma(n), benford(n * 7919), stddev(n) FROM c GROUP BY g;

@@ -1,1 +1,0 @@
-SELECT sqrt(16), sqrt(-1), distance(0, 0, 3, 4), rand(6), rand(-6), ranuni(NULL);

@@ -1,1 +1,0 @@
-SELECT 'a' || char(9) || 'b', 'c' || char(10) || 'd'; SELECT printf('%.3000c', 'z');

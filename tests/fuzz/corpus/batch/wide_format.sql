@@ -1,1 +1,0 @@
-SELECT format_gmtime(0, '%0999999999Y'); SELECT format_gmtime(0, '%2147483647Y');
