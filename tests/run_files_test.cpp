@@ -36,23 +36,26 @@ const std::string kStamp = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-
 
 // A database in WAL mode whose write-ahead log holds `rows` committed rows of
 // t(x) that are not yet in the database file, as a program that ended
-// without closing it leaves it: path, path-wal and path-shm.
+// without closing it leaves it: path, path-wal and path-shm. The rows are
+// written under a scratch name and its three files copied while that
+// connection is still open, so no checkpoint has run on the copies. (No
+// child process: a fork runs DuckDB's allocator's fork handlers, which the
+// ThreadSanitizer phase cannot follow.)
 void makeWalLedger(const std::string& path, int rows) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        sqlite3* db = nullptr;
-        const std::string sql = "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(x);"
-                                "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
-                                std::to_string(rows) + ") INSERT INTO t SELECT n FROM c;";
-        const bool made = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-                          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        ::_exit(made ? 0 : 1);  // no close: no checkpoint, the log keeps the rows
+    const std::string scratch = path + ".making";
+    sqlite3* db = nullptr;
+    const std::string sql = "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(x);"
+                            "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
+                            std::to_string(rows) + ") INSERT INTO t SELECT n FROM c;";
+    ASSERT_EQ(sqlite3_open(scratch.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::copy_file(scratch + suffix, path + suffix, fs::copy_options::overwrite_existing);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    sqlite3_close(db);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(scratch + suffix);
     ASSERT_TRUE(fs::exists(path + "-wal") && fs::file_size(path + "-wal") > 0);
+    ASSERT_TRUE(fs::file_size(path) < fs::file_size(path + "-wal"));
 }
 
 // count(*) of t in the database, or the engine's message.
