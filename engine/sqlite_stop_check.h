@@ -12,7 +12,9 @@
 // steps, more than the runner's kProgressSteps (4,096): it fails with
 // SQLITE_INTERRUPT after either kind of stop. It costs some 75 us, once per
 // StopPoll::kPollInterval at most, and is prepared at the first question
-// only: a call too short to be asked costs nothing.
+// only: a call too short to be asked costs nothing. An interrupt that came
+// before that first question fails the preparation itself (the engine's
+// parser checks for it), which answers stop as well.
 #pragma once
 
 #include "engine/sqlite_api.h"
@@ -30,8 +32,11 @@ public:
     SqliteStopCheck& operator=(const SqliteStopCheck&) = delete;
 
     bool stopRequested() override {
-        if (probe_ == nullptr && sqlite3_prepare_v2(database_, kProbe, -1, &probe_, nullptr) != SQLITE_OK) {
-            return false;
+        if (probe_ == nullptr) {
+            // An interrupt that came before this first question already
+            // fails the probe's preparation.
+            const int prepared = sqlite3_prepare_v2(database_, kProbe, -1, &probe_, nullptr);
+            if (prepared != SQLITE_OK) return prepared == SQLITE_INTERRUPT;
         }
         const int rc = sqlite3_step(probe_);
         sqlite3_reset(probe_);

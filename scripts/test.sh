@@ -44,10 +44,6 @@ cmake --build build-tsan -j"$(nproc)" --target ledgrix-run ledgrix app_workflow_
   fuzzy_duplicates_test numeric_random_test run_control_test runner_test run_files_test hardening_test cli_test
 phase "ThreadSanitizer build"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
-# Also left out for now: the test that interrupts a 40,000-text join. Under
-# ThreadSanitizer's slowdown that join has been seen to miss the interrupt
-# and run to the end (tens of minutes); the fault is open and tracked, and
-# the test runs in the plain and the ASan+UBSan phases above.
 ctest --test-dir build-tsan --output-on-failure -j"$(nproc)" \
-  -E 'NOT_BUILT|app_dialog_test|app_grid_chart_test|duckdb_host_extension|FreshProcess\.ExtensionInTheShell|SimilarPairs\.StopsOnInterruptDuringTheJoin'
+  -E 'NOT_BUILT|app_dialog_test|app_grid_chart_test|duckdb_host_extension|FreshProcess\.ExtensionInTheShell'
 phase "ThreadSanitizer tests"

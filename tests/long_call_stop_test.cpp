@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/sqlite_stop_check.h"
 #include "sqlfuncs/audit_bounds.h"
 #include "sqlfuncs/lcs.h"
 #include "sqlfuncs/levenshtein.h"
@@ -193,6 +194,24 @@ TEST_P(StopThroughTheEngine, InterruptEndsALongCall) {
     }
 }
 
+// An interrupt that lands before the call first asks (here: while its own
+// arguments are read) still ends it. The check's probe statement is then
+// prepared after the interrupt, and its preparation already fails with
+// SQLITE_INTERRUPT: that answer is a stop too.
+TEST_P(StopThroughTheEngine, InterruptBeforeTheFirstQuestionEndsALongCall) {
+    ASSERT_EQ(sqlite3_create_function(
+                  sql.db(), "interrupt_then", 1, SQLITE_UTF8, nullptr,
+                  [](sqlite3_context* context, int, sqlite3_value** argv) {
+                      sqlite3_interrupt(sqlite3_context_db_handle(context));
+                      sqlite3_result_value(context, argv[0]);
+                  },
+                  nullptr, nullptr),
+              SQLITE_OK);
+    const Clock::time_point started = Clock::now();
+    EXPECT_EQ(sql.value(std::string("SELECT ld(interrupt_then(a), b) FROM ") + kLongPair), "ERROR: interrupted");
+    EXPECT_LT(Clock::now() - started, kStopBound);
+}
+
 // A progress handler that answers stop (as the runner's does for a stop
 // that lands between statements) ends a call that makes no steps of its own.
 TEST_P(StopThroughTheEngine, ProgressHandlerEndsALongCall) {
@@ -224,6 +243,28 @@ std::string randomText(std::size_t length, unsigned seed) {
     std::string text(length, ' ');
     for (char& c : text) c = static_cast<char>('a' + random() % 4);
     return text;
+}
+
+// The engine's check answers stop for an interrupt that came before its
+// first question, while a statement runs on the connection.
+TEST(StopInTheKernels, TheEnginesCheckSeesAnInterruptFromBeforeItsFirstQuestion) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    sqlite3_stmt* running = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "VALUES (1), (2)", -1, &running, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(running), SQLITE_ROW);
+    {
+        SqliteStopCheck quiet(db);
+        EXPECT_FALSE(quiet.stopRequested());
+    }
+    sqlite3_interrupt(db);
+    {
+        SqliteStopCheck check(db);
+        EXPECT_TRUE(check.stopRequested());
+        EXPECT_TRUE(check.stopRequested());
+    }
+    sqlite3_finalize(running);
+    sqlite3_close(db);
 }
 
 TEST(StopInTheKernels, LongComparisonsGiveUpWhenTheCheckSaysStop) {
