@@ -117,6 +117,7 @@ double hypergeometricCdf(std::int64_t k, std::int64_t errorsInPopulation, std::i
         const double sum = hypergeometricCdfBySum(k, errorsInPopulation, population, n, poll, work);
         if (!std::isnan(sum)) return sum;
     }
+    if (work != nullptr) *work += kBoostItemWork * static_cast<std::uint64_t>(population);
     const boost::math::hypergeometric_distribution<double> errors(
         static_cast<unsigned>(errorsInPopulation), static_cast<unsigned>(n), static_cast<unsigned>(population));
     return boost::math::cdf(errors, static_cast<unsigned>(k));

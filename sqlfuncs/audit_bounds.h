@@ -32,7 +32,10 @@
 //     (its own messages never reach the user).
 //  5. The search is bounded, deterministically: each evaluation of a bound
 //     counts kEvaluationWork units (about a microsecond), each term of a
-//     hand-made hypergeometric sum (point 6) kSumTermWork, and past kSearchWork
+//     hand-made hypergeometric sum (point 6) kSumTermWork, each item of the
+//     population in one of Boost's hypergeometric evaluations kBoostItemWork
+//     (their time grows with the population: some 25 us at 1,000 items,
+//     7 ms at 100,000), and past kSearchWork
 //     units (some 50,000 evaluations, a tenth to a third of a second) the
 //     search gives up with a SamplingError that names expected and
 //     materiality (it crawls when the expected error rate lies close to the
@@ -77,8 +80,9 @@ double expectedErrors(SamplingModel model, double expected, std::int64_t n);
 // Point 5.
 inline constexpr std::uint64_t kEvaluationWork = 1000;
 inline constexpr std::uint64_t kSumTermWork = 10;
+inline constexpr std::uint64_t kBoostItemWork = 10;
 inline constexpr std::uint64_t kSearchWork = 50'000'000;
-inline constexpr std::chrono::seconds kSearchTime{3};
+inline constexpr std::chrono::seconds kSearchTime{1};
 struct SamplingStopped {};
 
 // The sample size of point 3; materiality and confidence in (0, 1),

@@ -28,8 +28,15 @@
 //     the largest double itself), and sample-size plans from numbers where
 //     the search is slowest or leaves its numerics' range. Every object a
 //     scenario creates is dropped after it.
+//  5. Every input has kInputTime to run its statements; past it a progress
+//     handler stops the statement, as a user's Stop does. Calls that are
+//     slow by design (the sample-size search near its limits may take most
+//     of a second in an optimised build) then end through their stop path,
+//     and the fuzzer's timeout finds only what a stop does not end. The
+//     cleanup after an input runs without that limit.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -221,14 +228,27 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
 }
 
 struct Harness {
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kInputTime{250};  // point 5
+
     sqlite3* db = nullptr;
     std::vector<Callable> functions = registeredFunctions();
+    Clock::time_point deadline = Clock::time_point::max();
 
     Harness() {
         sqlite3_open(":memory:", &db);
         ledgrix::hardenConnection(db);
         ledgrix::registerFunctions(db, nullptr);
         sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, g, a, b, c, d)", nullptr, nullptr, nullptr);
+        sqlite3_progress_handler(
+            db, 1000, [](void* self) { return Clock::now() > static_cast<Harness*>(self)->deadline ? 1 : 0; },
+            this);
+    }
+
+    // Runs an input's cleanup, which its time limit must not cut short.
+    void cleanUp(const char* sql) {
+        deadline = Clock::time_point::max();
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     }
     ~Harness() { sqlite3_close(db); }
 
@@ -283,11 +303,12 @@ struct Harness {
             }
             runToEnd(statement);
         }
-        sqlite3_exec(db, kScenarioCleanup, nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "DELETE FROM t", nullptr, nullptr, nullptr);
+        cleanUp(kScenarioCleanup);
+        cleanUp("DELETE FROM t");
     }
 
     void run(FuzzedDataProvider& in) {
+        deadline = Clock::now() + kInputTime;
         // One input in eight is a scenario.
         if (in.ConsumeIntegralInRange(0, 7) == 0) {
             scenario(in);
@@ -332,7 +353,7 @@ struct Harness {
             }
             runToEnd(statement);
         }
-        sqlite3_exec(db, "DELETE FROM t", nullptr, nullptr, nullptr);
+        cleanUp("DELETE FROM t");
     }
 };
 
