@@ -249,7 +249,9 @@ int main(int argc, char** argv) {
         }
     }
     if (verifyPath) {
-        if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "--verify")) {
+        const bool alone = (argc == 3 && std::string(argv[1]) == "--verify") ||
+                           (argc == 2 && std::string(argv[1]).rfind("--verify=", 0) == 0);
+        if (!alone) {
             return usageError("--verify FILE takes no other option or operand");
         }
         return verifyManifest(*verifyPath);

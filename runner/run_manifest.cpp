@@ -236,14 +236,19 @@ ManifestRead readManifest(const std::string& path, std::vector<ListedFile>& file
     const std::unique_ptr<sqlite3, SqliteCloser> handle(opened);
     if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return malformed("it is not UTF-8 text");
 
+    const Statement valid = prepare(handle.get(), "SELECT json_valid(?1)");
+    if (valid == nullptr) return malformed(sqlite3_errmsg(handle.get()));
+    sqlite3_bind_text(valid.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    if (sqlite3_step(valid.get()) != SQLITE_ROW || sqlite3_column_int(valid.get(), 0) != 1) {
+        return malformed("it is not JSON");
+    }
     const Statement header = prepare(handle.get(),
-                                     "SELECT json_valid(?1), json_type(?1), json_extract(?1, '$.manifest'),"
+                                     "SELECT 1, json_type(?1), json_extract(?1, '$.manifest'),"
                                      " json_type(?1, '$.files'), json_extract(?1, '$.working_directory'),"
                                      " json_extract(?1, '$.working_directory_hex')");
     if (header == nullptr) return malformed(sqlite3_errmsg(handle.get()));
     sqlite3_bind_text(header.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     if (sqlite3_step(header.get()) != SQLITE_ROW) return malformed(sqlite3_errmsg(handle.get()));
-    if (sqlite3_column_int(header.get(), 0) != 1) return malformed("it is not JSON");
     if (columnText(header.get(), 1) != "object") return malformed("it is not a JSON object");
     if (sqlite3_column_type(header.get(), 2) != SQLITE_INTEGER ||
         sqlite3_column_int64(header.get(), 2) != kManifestFormat) {
