@@ -10,7 +10,7 @@ bool onlySpaceAndComments(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         const char c = text[at];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+        if (c == ' ' || c == ';' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
             ++at;
         } else if (text.compare(at, 2, "--") == 0) {
             const auto line = text.find('\n', at);

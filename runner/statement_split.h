@@ -14,7 +14,8 @@ namespace ledgrix {
 // left out.
 std::vector<std::string_view> splitStatements(std::string_view sql);
 
-// True when text holds nothing but white space and SQL comments.
+// True when text holds nothing but white space, SQL comments and empty
+// statements (a lone ';').
 bool onlySpaceAndComments(std::string_view text);
 
 }  // namespace ledgrix
