@@ -178,6 +178,7 @@ struct RunCall {
     std::string qvx, sql, report, database;
     long obs;
     std::string sqlFile;
+    std::string manifest;
 };
 
 std::string readBytes(const fs::path& path) {
@@ -250,7 +251,7 @@ protected:
             {
                 std::lock_guard lock(callsMutex_);
                 calls.push_back({request.qvxFile, request.sql, request.report, request.database, request.obs,
-                                 request.sqlFile});
+                                 request.sqlFile, request.manifest});
             }
             control.setRowsWritten(rows);
             summary.errorPath = "test.err";
@@ -1011,6 +1012,62 @@ TEST_F(WorkflowTest, PathsFolderAndSqlFileAreRestoredWhenTheWindowOpens) {
     other.chooseReport();
     ASSERT_EQ(fresh.choosersShown.size(), 1u);
     EXPECT_EQ(fresh.choosersShown[0].startFolder, "/data/last");
+}
+
+TEST_F(WorkflowTest, TheManifestSettingIsRememberedAndAsksForAManifestBesideTheReport) {
+    const struct {
+        const char* stored;   // the setting as the window opens ("" never set)
+        const char* checked;  // the box then
+    } opened[] = {{"", ""}, {"0", ""}, {"1", "1"}};
+    for (const auto& o : opened) {
+        FakeWindow window;
+        if (*o.stored != '\0') window.settings[kManifestSetting] = o.stored;
+        DialogWorkflow workflow(window);
+        workflow.open();
+        EXPECT_EQ(window.controls[kManifestCheck], o.checked) << o.stored;
+    }
+
+    FakeWindow window;
+    DialogWorkflow workflow(window, fakeRunner());
+    workflow.open();
+    fill(window, path("out.tab").string(), path("db.db").string(), "SELECT 1;");
+    for (const bool checked : {true, false, true}) {
+        window.controls[kManifestCheck] = checked ? "1" : "";
+        calls.clear();
+        processToEnd(workflow, window);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].manifest, checked ? path("out.tab").string() + ".manifest.json" : "");
+        EXPECT_EQ(window.settings[kManifestSetting], checked ? "1" : "0");
+        const std::string& message = window.controls[kMessageLine];
+        EXPECT_EQ(message.find("\nManifest written to " + path("out.tab").string() + ".manifest.json"),
+                  checked ? message.find('\n') : std::string::npos)
+            << message;
+    }
+}
+
+// The real runner: the manifest beside the report is checked with the other
+// outputs, and one that would overwrite the database refuses the run.
+TEST_F(WorkflowTest, AManifestThatWouldOverwriteTheDatabaseRefusesTheRun) {
+    {
+        FakeWindow setup;
+        DialogWorkflow workflow(setup);
+        fill(setup, path("seed.tab").string(), "r.tab.manifest.json", "CREATE TABLE t(a);");
+        processToEnd(workflow, setup);
+        ASSERT_EQ(setup.controls[kStatusEdit], "OK") << setup.controls[kMessageLine];
+    }
+    const std::string dbBefore = readBytes(path("r.tab.manifest.json"));
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    fill(window, path("r.tab").string(), "r.tab.manifest.json", "INSERT INTO t VALUES (1);");
+    window.controls[kManifestCheck] = "1";
+    processToEnd(workflow, window);
+    EXPECT_EQ(window.controls[kStatusEdit], "ERR_OUT");
+    EXPECT_NE(window.controls[kMessageLine].find("the manifest " + path("r.tab").string() +
+                                                 ".manifest.json and the database r.tab.manifest.json"),
+              std::string::npos)
+        << window.controls[kMessageLine];
+    EXPECT_EQ(readBytes(path("r.tab.manifest.json")), dbBefore);
+    EXPECT_FALSE(fs::exists(path("r.tab")));
 }
 
 TEST_F(WorkflowTest, ARememberedSqlFileThatIsGoneIsSaidInTheMessageLine) {
