@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The cost of --manifest on a large database: ledgrix-run with and without a
-# manifest, beside the time one read of the database takes (cat) and one
-# read with SHA-256 (sha256sum), each the median of several runs with the
-# file in the page cache.
+# manifest, beside the time one read of the database takes from the page
+# cache (cat) and from the disk (dd with O_DIRECT, which leaves the cache
+# alone), and one read with SHA-256 by the same libcrypto (openssl dgst);
+# each the median of several runs, the file in the page cache.
 #
 #   bench/manifest/hash_cost.sh [LEDGRIX_RUN] [SIZE_MB] [WORK_DIR]
 #
@@ -15,7 +16,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 run=${1:-$here/build-rel/ledgrix-run}
 size_mb=${2:-1024}
 work=${3:-$(mktemp -d /tmp/ledgrix-manifest-bench.XXXXXX)}
-repeats=5
+repeats=3
 [ -x "$run" ] || { echo "no ledgrix-run at $run" >&2; exit 64; }
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
@@ -50,8 +51,9 @@ cat big.db > /dev/null  # into the page cache
 echo "database: $bytes bytes; ledgrix-run: $run"
 echo "load: $(uptime | sed 's/.*load average: //')"
 printf '%-44s %8s\n' "what" "seconds"
-printf '%-44s %8.3f\n' "cat (one read)" "$(seconds cat big.db)"
-printf '%-44s %8.3f\n' "sha256sum (one read and SHA-256)" "$(seconds sha256sum big.db)"
+printf '%-44s %8.3f\n' "cat (one read, page cache)" "$(seconds cat big.db)"
+printf '%-44s %8.3f\n' "dd iflag=direct (one read, disk)" "$(seconds dd if=big.db of=/dev/null bs=1M iflag=direct)"
+printf '%-44s %8.3f\n' "openssl dgst -sha256 (one read and SHA-256)" "$(seconds openssl dgst -sha256 big.db)"
 for query in point scan; do
   printf '%-44s %8.3f\n' "$query query, no manifest" "$(seconds "$run" "$query.sql" big.db out.tab)"
   printf '%-44s %8.3f\n' "$query query, --manifest" "$(seconds "$run" --manifest m.json "$query.sql" big.db out.tab)"
