@@ -90,6 +90,8 @@ int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& contr
     run.started = std::chrono::system_clock::now();
     run.sqlPath = request.sqlFile;
     run.sqlText = &request.sql;
+    run.sqlTextEdited = true;
+    run.sqlTextName = "(the window's SQL text)";
     run.database = request.database;
     run.report = request.report;
     run.logFile = derivedFileName(request.qvxFile, ".log");

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sqlite_api.h"
 #include "engine/trace.h"
 #include "runner/file_collision.h"
 #include "runner/manifest_run.h"
@@ -290,17 +291,21 @@ int main(int argc, char** argv) {
 
     std::string sql;
     std::string why;
-    if (!readSqlText(operands[0], sql, why)) {
-        if (stopSignal != 0) return 128 + stopSignal;
-        return usageError(why);
-    }
     manifested.sqlText = &sql;
+    const bool sqlRead = readSqlText(operands[0], sql, why);
+    if (!sqlRead && stopSignal == 0) return usageError(why);
     if (stopSignal != 0) {
+        // A stop that cut the reading short: the SQL file is listed as it
+        // is, the part read beside it.
+        if (!sqlRead) manifested.sqlTextEdited = true;
         // Stopped before the run began: nothing but the manifest is written,
         // and only where it overwrites no input or output.
         if (manifestPath) {
+            const bool duckDb = engine.engine == ledgrix::RunEngine::DuckDb;
+            record.engine = duckDb ? "DuckDB" : "SQLite";
+            record.engineVersion = duckDb ? ledgrix::duckDbVersion() : sqlite3_libversion();
             record.manifestProblem = ledgrix::RunFileCheck({sqlPath, operands[1], operands[2], manifested.logFile,
-                                                            manifested.errorFile, *manifestPath, {}, false})
+                                                            manifested.errorFile, {}, duckDb, *manifestPath})
                                          .outputProblem(ledgrix::Output::Manifest);
         }
         return endRun(ledgrix::kRunStatement, "interrupted", 128 + stopSignal);

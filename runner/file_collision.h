@@ -51,9 +51,9 @@ struct RunFiles {
     std::string report;
     std::string logFile;
     std::string errorFile;
-    std::string manifest;  // the run's manifest, written as the run ends; "" for none
     std::vector<std::string> attached;  // databases the SQL text attaches by name
     bool duckDb = false;  // the run is on DuckDB: DB.wal is a side file of its databases (point 3)
+    std::string manifest;  // the run's manifest, written as the run ends; "" for none
 };
 
 // The outputs of a run.

@@ -21,6 +21,11 @@ struct ManifestedRun {
     std::chrono::system_clock::time_point started;
     std::string sqlPath;        // the SQL file; "" when the text came from standard input
     const std::string* sqlText = nullptr;  // the SQL text as read
+    // The SQL text ran as edited (the window's, with CR LF line ends, maybe
+    // changed since it was loaded), not as the SQL file holds it: the SQL
+    // file is hashed as it is, and the text too when it differs.
+    bool sqlTextEdited = false;
+    std::string sqlTextName = "-";  // the name of an SQL text that came from no file
     std::string database;       // as given to the run
     std::string report;
     std::string logFile;

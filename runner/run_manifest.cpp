@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,10 +38,13 @@ void appendDigest(std::string& out, const FileDigest& digest) {
     }
 }
 
+// Three decimals whatever the process's locale (the window's may write a
+// decimal comma, which JSON would not read).
 std::string milliseconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", std::isfinite(value) && value > 0 ? value : 0.0);
-    return text;
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, std::isfinite(value) && value > 0 ? value : 0.0,
+                                       std::chars_format::fixed, 3);
+    return std::string(text, written.ptr);
 }
 
 struct FdCloser {
@@ -118,6 +122,11 @@ std::string manifestJson(const Manifest& manifest) {
         out.append(", ");
         appendDigest(out, file.digest);
         if (!file.checked) out.append(", \"checked\": false");
+        if (file.text) {
+            out.append(", \"text\": {");
+            appendDigest(out, *file.text);
+            out.append("}");
+        }
         if (file.before) {
             out.append(", \"before\": {");
             appendDigest(out, *file.before);

@@ -23,6 +23,7 @@ struct ManifestFile {
     std::string path;  // as given to the run
     FileDigest digest;  // as the run ended (or, for the SQL text, as it was read)
     std::optional<FileDigest> before;  // the database before the run, when it differs
+    std::optional<FileDigest> text;    // the SQL text as it ran, when it differs from the SQL file
     bool checked = true;
 };
 

@@ -303,8 +303,8 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
         record->engine = engineName(engine.engine);
         record->engineVersion = engine.engine == RunEngine::DuckDb ? duckDbVersion() : sqlite3_libversion();
     }
-    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, record != nullptr ? record->manifestPath : "",
-                        attachedDatabaseNames(sql), engine.engine == RunEngine::DuckDb});
+    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql),
+                        engine.engine == RunEngine::DuckDb, record != nullptr ? record->manifestPath : ""});
     if (const auto collision = files.beforeOpening()) {
         return refuse(state, kRunReport, "Refusing to run: " + *collision);
     }
@@ -472,9 +472,9 @@ int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::strin
         // the manifest would go.
         const ResolvedEngine ended = resolveEngine(dbname, engine);
         const RunFileCheck files(RunFiles{sqlPath, dbname, tabout, derivedFileName(QVXFile, ".log"),
-                                          derivedFileName(QVXFile, ".err"), record->manifestPath,
+                                          derivedFileName(QVXFile, ".err"),
                                           attachedDatabaseNames(std::string_view(SQL.c_str())),
-                                          ended.engine == RunEngine::DuckDb});
+                                          ended.engine == RunEngine::DuckDb, record->manifestPath});
         record->manifestProblem = files.outputProblem(Output::Manifest);
     }
     if (summary != nullptr) {

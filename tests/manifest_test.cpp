@@ -227,6 +227,42 @@ TEST(Manifest, ARunStoppedBySignalWritesOneWithTheSignal) {
     }
 }
 
+TEST(Manifest, ARunStoppedBeforeItBeganWritesOneAndTouchesNothingElse) {
+    const std::string dir = makeTempDir();
+    makeLedger(dir + "/ledger.db");
+    // The SQL text comes through a pipe (kept out of dir, whose snapshot
+    // reads every file).
+    const std::string pipe = makeTempDir() + "/q.sql";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto before = snapshot(dir);
+    const pid_t pid = spawnRun(dir, {"--manifest", "m.json", pipe, "ledger.db", "out.tab"});
+    ASSERT_GT(pid, 0);
+    // Opening the pipe's other end waits until the run reads the SQL text.
+    const int writer = ::open(pipe.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "SELECT 1;", 9), 9);
+    kill(pid, SIGINT);
+    ::close(writer);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    const std::string manifest = readFile(dir + "/m.json");
+    ASSERT_TRUE(jsonValid(manifest)) << readFile(dir + "/stderr.txt");
+    EXPECT_EQ(jsonAt(manifest, "$.status"), "ERR_SQL");
+    EXPECT_EQ(jsonAt(manifest, "$.message"), "interrupted");
+    EXPECT_EQ(jsonAt(manifest, "$.signal"), "SIGINT");
+    EXPECT_EQ(jsonAt(manifest, "$.engine"), "SQLite");
+    EXPECT_EQ(jsonTypeAt(manifest, "$.statements[0]"), "");
+    expectFileMatches(manifest, "database", dir + "/ledger.db");
+    EXPECT_EQ(jsonAt(manifest, fileEntry(manifest, "report") + ".missing"), "1");
+    // Nothing but the manifest (and the run's standard error) was added.
+    auto after = snapshot(dir);
+    after.erase("m.json");
+    after.erase("stderr.txt");
+    EXPECT_EQ(ledgrix::testing::changes(before, after), "");
+}
+
 // --verify's lines, by role: "unchanged", "changed", "missing".
 std::map<std::string, std::string> verifyLines(const std::string& out) {
     std::map<std::string, std::string> states;

@@ -7,6 +7,7 @@
 #include "app/workflow.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1043,6 +1044,58 @@ TEST_F(WorkflowTest, TheManifestSettingIsRememberedAndAsksForAManifestBesideTheR
                   checked ? message.find('\n') : std::string::npos)
             << message;
     }
+}
+
+// A value of a JSON text (json_extract), "" for none.
+std::string jsonAt(const std::string& json, const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT json_extract(?1, ?2)", -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, json.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, path.c_str(), -1, SQLITE_TRANSIENT);
+    std::string value;
+    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+std::string sha256sumOf(const fs::path& path) {
+    std::FILE* pipe = popen(("sha256sum < '" + path.string() + "'").c_str(), "r");
+    char digest[65] = {};
+    const std::size_t got = pipe != nullptr ? std::fread(digest, 1, 64, pipe) : 0;
+    if (pipe != nullptr) pclose(pipe);
+    return std::string(digest, got);
+}
+
+// The real runner: the window runs its SQL text (lines ended by CR LF); the
+// manifest lists the SQL file as it is, so that --verify finds it unchanged,
+// and the text as it ran beside it.
+TEST_F(WorkflowTest, TheManifestOfAWindowRunListsTheSqlFileAndTheTextAsItRan) {
+    writeBytes(path("q.sql"), "CREATE TABLE IF NOT EXISTS t(a);\nSELECT 1 AS one;\n");
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    workflow.open();
+    window.chooserAnswers.push_back(path("q.sql").string());
+    workflow.chooseSqlFile();
+    fill(window, path("out.tab").string(), "ledger.db", window.controls[kSqlTextEdit]);
+    window.controls[kManifestCheck] = "1";
+    processToEnd(workflow, window);
+    ASSERT_EQ(window.controls[kStatusEdit], "OK") << window.controls[kMessageLine];
+    const std::string manifest = readBytes(path("out.tab.manifest.json"));
+    EXPECT_EQ(jsonAt(manifest, "$.files[0].role"), "sql");
+    EXPECT_EQ(jsonAt(manifest, "$.files[0].path"), path("q.sql").string());
+    EXPECT_EQ(jsonAt(manifest, "$.files[0].sha256"), sha256sumOf(path("q.sql")));
+    const std::string ran = "CREATE TABLE IF NOT EXISTS t(a);\r\nSELECT 1 AS one;\r\n";
+    writeBytes(path("ran.sql"), ran);
+    EXPECT_EQ(jsonAt(manifest, "$.files[0].text.sha256"), sha256sumOf(path("ran.sql")));
+    EXPECT_EQ(jsonAt(manifest, "$.files[0].text.size"), std::to_string(ran.size()));
+    EXPECT_EQ(jsonAt(manifest, "$.files[2].sha256"), sha256sumOf(path("out.tab")));
+    EXPECT_EQ(jsonAt(manifest, "$.statements[1].rows"), "1");
+    EXPECT_EQ(jsonAt(manifest, "$.tool"), "ledgrix");
 }
 
 // The real runner: the manifest beside the report is checked with the other
