@@ -44,7 +44,10 @@ constexpr int kManifestUnreadable = 66;
 constexpr int kMaxThreads = 1024;
 
 const char* const kUsage =
-    "usage: ledgrix-run [--log-stem STEM] [--trace] [--manifest FILE] SQLFILE DATABASE REPORT\n"
+    "usage: ledgrix-run [--log-stem STEM] [--trace] SQLFILE DATABASE REPORT\n";
+// --help adds the forms with a manifest.
+const char* const kManifestUsage =
+    "       ledgrix-run [--manifest FILE] SQLFILE DATABASE REPORT\n"
     "       ledgrix-run --verify FILE\n";
 
 const char* const kHelp =
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage << "\n" << kHelp;
+            std::cout << kUsage << kManifestUsage << "\n" << kHelp;
             return 0;
         } else if (arg == "--version") {
             std::cout << "ledgrix-run " << LEDGRIX_VERSION << "\n";

@@ -1,5 +1,5 @@
-// The parts of the run manifest: JSON strings of any bytes, the statement
-// splitter against SQLite's own, file digests at block edges against
+// The parts of the run manifest: JSON strings of any bytes, texts without
+// statements as SQLite tells them, file digests at block edges against
 // sha256sum, the rule that spares a second read of an unchanged database,
 // and the atomic write.
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include "runner/file_hash.h"
 #include "runner/json_text.h"
 #include "runner/run_manifest.h"
-#include "runner/statement_split.h"
+#include "runner/sql_comments.h"
 #include "tests/support/manifest_json.h"
 #include "tests/support/run_dir.h"
 #include "tests/support/sql_fixture.h"
@@ -114,43 +114,14 @@ std::vector<std::string> sqliteSplit(const std::string& sql) {
     return pieces;
 }
 
-TEST(StatementSplit, SplitsAsSQLiteDoes) {
+TEST(SqlComments, ATextWithoutStatementsIsToldAsSQLiteTellsIt) {
     const char* texts[] = {
-        "SELECT 1",
-        "SELECT 1; SELECT 2;",
-        "SELECT ';' AS a; SELECT \"x;y\" FROM (SELECT 1 AS \"x;y\");",
-        "SELECT 1; -- a comment; with a semicolon\nSELECT 2; /* another; */ SELECT 3",
-        "CREATE TRIGGER tr AFTER INSERT ON t BEGIN INSERT INTO log VALUES (1); INSERT INTO log VALUES (2); END;"
-        " INSERT INTO t VALUES (5); SELECT count(*) FROM log;",
-        ";;SELECT 1;;  ;",
-        "SELECT [a;b] FROM (SELECT 1 AS [a;b]); SELECT 'it''s; fine';",
-        "SELECT 1; -- trailing comment",
-        "   \n\t",
+        "", "   \n\t", ";", ";;  ;", "-- a comment", "-- a comment; with a semicolon\n",
+        "/* a; block */", "/* unclosed", "-- one\n/* two */ ; -- three", "SELECT 1", " ;SELECT 1;",
+        "-- c\nSELECT 2", "/* c */ SELECT 3 /* d */", "'-- a string'", "x",
     };
     for (const char* text : texts) {
-        std::vector<std::string> ours;
-        for (const auto piece : ledgrix::splitStatements(text)) ours.emplace_back(piece);
-        // SQLite's pieces begin after the previous statement's ';' with any
-        // comment in between; ours leave out what holds no statement, so
-        // both are compared without leading space and comments.
-        const auto trimmed = [](std::string piece) {
-            for (;;) {
-                const auto start = piece.find_first_not_of(" \t\n;");
-                piece.erase(0, start == std::string::npos ? piece.size() : start);
-                if (piece.rfind("--", 0) == 0) {
-                    piece.erase(0, piece.find('\n') == std::string::npos ? piece.size() : piece.find('\n'));
-                } else if (piece.rfind("/*", 0) == 0) {
-                    piece.erase(0, piece.find("*/") + 2);
-                } else {
-                    return piece;
-                }
-            }
-        };
-        std::vector<std::string> reference = sqliteSplit(text);
-        for (auto& piece : ours) piece = trimmed(piece);
-        for (auto& piece : reference) piece = trimmed(piece);
-        EXPECT_EQ(ours, reference) << text;
-        EXPECT_EQ(ledgrix::onlySpaceAndComments(text), reference.empty()) << text;
+        EXPECT_EQ(ledgrix::onlySpaceAndComments(text), sqliteSplit(text).empty()) << text;
     }
 }
 

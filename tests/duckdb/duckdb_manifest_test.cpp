@@ -1,10 +1,12 @@
 // ledgrix-run --manifest on DuckDB: the engine and its version, the
-// database's digests before and after, each statement's rows, and runs
-// whose report and status are the same with and without a manifest.
+// database's digests before and after, the statements' rows, and runs
+// whose report, status and error file are the same with and without a
+// manifest.
 #include <duckdb.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "tests/support/manifest_json.h"
@@ -27,14 +29,15 @@ void makeDuckDbLedger(const std::string& path) {
     duckdb_close(&database);
 }
 
-TEST(DuckDbManifest, ListsTheEngineTheDatabaseBeforeAndAfterAndEachStatement) {
+TEST(DuckDbManifest, ListsTheEngineTheDatabaseBeforeAndAfterAndTheStatements) {
     const std::string dir = makeTempDir();
     makeDuckDbLedger(dir + "/ledger.duckdb");
     const std::string before = sha256sumOf(dir + "/ledger.duckdb");
-    writeFile(dir + "/q.sql",
-              "SELECT x FROM t ORDER BY x;\n"
-              "CREATE TABLE u AS SELECT x * 10 AS y FROM t;\n"
-              "SELECT ';' AS semicolon, y FROM u WHERE y > 10 ORDER BY y; -- two rows\n");
+    const std::string sql =
+        "SELECT x FROM t ORDER BY x;\n"
+        "CREATE TABLE u AS SELECT x * 10 AS y FROM t;\n"
+        "SELECT ';' AS semicolon, y FROM u WHERE y > 10 ORDER BY y; -- two rows\n";
+    writeFile(dir + "/q.sql", sql);
     const Outcome run = runIn(dir, "--manifest m.json q.sql ledger.duckdb out.tab");
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     const std::string manifest = readFile(dir + "/m.json");
@@ -53,18 +56,12 @@ TEST(DuckDbManifest, ListsTheEngineTheDatabaseBeforeAndAfterAndEachStatement) {
         EXPECT_EQ(jsonAt(manifest, entry + ".sha256"), sha256sumOf(dir + "/" + path)) << role;
     }
 
-    const struct {
-        const char* text;
-        int rows;
-    } statements[] = {{"SELECT x FROM t ORDER BY x;", 3},
-                      {"CREATE TABLE u AS SELECT x * 10 AS y FROM t;", 0},
-                      {"SELECT ';' AS semicolon, y FROM u WHERE y > 10 ORDER BY y;", 2}};
-    for (std::size_t i = 0; i < std::size(statements); ++i) {
-        const std::string at = "$.statements[" + std::to_string(i) + "]";
-        EXPECT_EQ(jsonAt(manifest, at + ".text"), statements[i].text) << i << "\n" << manifest;
-        EXPECT_EQ(jsonAt(manifest, at + ".rows"), std::to_string(statements[i].rows)) << i;
-    }
-    EXPECT_EQ(jsonTypeAt(manifest, "$.statements[3]"), "");
+    // DuckDB does not tell where each statement begins: the text is one
+    // entry, with every row it wrote.
+    EXPECT_EQ(jsonAt(manifest, "$.statements[0].text"), sql.substr(0, sql.size() - 1)) << manifest;
+    EXPECT_EQ(jsonAt(manifest, "$.statements[0].rows"), "5");
+    EXPECT_EQ(jsonTypeAt(manifest, "$.statements[0].elapsed_ms"), "real");
+    EXPECT_EQ(jsonTypeAt(manifest, "$.statements[1]"), "");
 
     EXPECT_EQ(runIn(dir, "--verify m.json").exitCode, 0);
     std::string bytes = readFile(dir + "/ledger.duckdb");
@@ -81,13 +78,13 @@ TEST(DuckDbManifest, RunsGiveTheSameReportAndStatusWithAndWithoutAManifest) {
         const char* sql;
         int statements;  // entries the manifest lists
     } cases[] = {
-        {"statements one by one", "SELECT 1 AS a; SELECT 'x;y' AS b, 2 AS c; SELECT 3 AS d;", 3},
-        // A ';' in a dollar-quoted string: SQLite's rules would split it, so
-        // the text runs whole.
+        {"three statements", "SELECT 1 AS a; SELECT 'x;y' AS b, 2 AS c; SELECT 3 AS d;", 1},
         {"dollar quotes", "SELECT $$a;b$$ AS s; SELECT 2 AS n;", 1},
         // A text DuckDB cannot parse runs no statement at all.
         {"a later statement that does not parse", "CREATE TABLE k(v INTEGER); SELEC 2;", 1},
-        {"a later statement that fails", "CREATE TABLE k(v INTEGER); SELECT * FROM missing; SELECT 1;", 2},
+        // Its message is the one DuckDB gives for the statement in this text.
+        {"a later statement that fails", "CREATE TABLE k(v INTEGER); SELECT * FROM missing; SELECT 1;", 1},
+        {"comments only", "-- nothing to run\n", 0},
     };
     for (const auto& c : cases) {
         Outcome outcomes[2];
@@ -102,17 +99,21 @@ TEST(DuckDbManifest, RunsGiveTheSameReportAndStatusWithAndWithoutAManifest) {
             errors[manifest] = readFile(dir + "/test.err");
             if (manifest) {
                 const std::string json = readFile(dir + "/m.json");
-                EXPECT_EQ(jsonTypeAt(json, "$.statements[" + std::to_string(c.statements - 1) + "]"), "object")
-                    << c.what << "\n" << json;
+                if (c.statements > 0) {
+                    EXPECT_EQ(jsonTypeAt(json, "$.statements[" + std::to_string(c.statements - 1) + "]"), "object")
+                        << c.what << "\n" << json;
+                }
                 EXPECT_EQ(jsonTypeAt(json, "$.statements[" + std::to_string(c.statements) + "]"), "")
                     << c.what << "\n" << json;
             }
         }
         EXPECT_EQ(outcomes[0].exitCode, outcomes[1].exitCode) << c.what;
         EXPECT_EQ(reports[0], reports[1]) << c.what;
-        // The error file ends with a time stamp on success; compare its
-        // first line.
-        EXPECT_EQ(errors[0].substr(0, errors[0].find('\n')), errors[1].substr(0, errors[1].find('\n'))) << c.what;
+        // The error files alike but for their time stamps.
+        const std::regex stamp("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+        EXPECT_FALSE(errors[0].empty()) << c.what;
+        EXPECT_EQ(std::regex_replace(errors[0], stamp, "STAMP"), std::regex_replace(errors[1], stamp, "STAMP"))
+            << c.what;
     }
 }
 
