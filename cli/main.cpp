@@ -28,6 +28,7 @@
 #include "engine/trace.h"
 #include "runner/file_collision.h"
 #include "runner/manifest_run.h"
+#include "runner/manifest_verify.h"
 #include "runner/run_database.h"
 #include "runner/run_manifest.h"
 #include "runner/sqliteq.h"

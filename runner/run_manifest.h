@@ -1,7 +1,7 @@
 // The run manifest: a JSON file that ties a run's report to the exact bytes
 // of its SQL, its database and its outputs (path, size and SHA-256 of each),
-// with the engine, the times, the status and each statement's rows and time;
-// and the check of a manifest against the files as they are now.
+// with the engine, the times, the status and each statement's rows and time.
+// manifest_verify.h reads one back and checks the files against it.
 #pragma once
 
 #include <chrono>
@@ -56,27 +56,5 @@ std::string manifestJson(const Manifest& manifest);
 // is synced and then renamed over path, so that path holds either its old
 // content or the whole new text. False with the system's reason.
 bool writeFileAtomically(const std::string& path, const std::string& text, std::string& why);
-
-// One file as a manifest lists it, for --verify.
-struct ListedFile {
-    std::string role;
-    std::string path;  // the bytes of the path (from path_hex when given)
-    std::optional<std::string> sha256;  // nullopt: the manifest has no digest for it
-    std::optional<std::uint64_t> size;
-    bool checked = true;
-};
-
-enum class ManifestRead { Ok, Unreadable, Malformed };
-
-// Reads and parses the manifest at path (with SQLite's JSON functions):
-// its files, relative paths taken from the run's working directory. On
-// failure, why says what is wrong.
-ManifestRead readManifest(const std::string& path, std::vector<ListedFile>& files, std::string& why);
-
-enum class FileState { Unchanged, Changed, Missing, NotChecked };
-const char* fileStateText(FileState state);  // "unchanged", "changed", "missing", "not checked"
-
-// The file compared with its listing: hashed again (size first).
-FileState verifyFile(const ListedFile& file);
 
 }  // namespace ledgrix
