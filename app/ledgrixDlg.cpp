@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -155,6 +156,15 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     message->document()->setDocumentMargin(2);
     layer_.addControl(kMessageLine, message);
+    // Runs write a manifest beside the report (REPORT.manifest.json).
+    auto* manifest = new QCheckBox(QStringLiteral("Write a &manifest"), this);
+    named(manifest, kManifestCheck);
+    manifest->setToolTip(QStringLiteral("Each run writes REPORT.manifest.json: the run's engine, times, status and "
+                                        "statements, with the size and SHA-256 of every file it read or wrote"));
+    // Outside the tab order, as the template's controls keep it: reached by
+    // its access key (Alt+M) or the mouse.
+    manifest->setFocusPolicy(Qt::ClickFocus);
+    layer_.addControl(kManifestCheck, manifest);
     rowCount_ = new QLabel(this);
     rowCount_->setObjectName(QStringLiteral("rowCountLine"));
     rowCount_->setVisible(false);
@@ -181,6 +191,7 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     bottom->addWidget(statusLabel);
     bottom->addWidget(status, 1);
     bottom->addWidget(maker);
+    bottom->addWidget(manifest);
     bottom->addWidget(process);
     bottom->addWidget(cancel);
     bottom->addWidget(finished);

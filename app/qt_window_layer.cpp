@@ -1,6 +1,7 @@
 #include "app/qt_window_layer.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <algorithm>
 #include <cmath>
 #include <QDialog>
@@ -80,6 +81,7 @@ QWidget* QtWindowLayer::control(int id) const {
 std::string QtWindowLayer::controlText(int id) {
     QWidget* widget = control(id);
     if (auto* line = qobject_cast<QLineEdit*>(widget)) return toBytes(line->text());
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) return box->isChecked() ? "1" : "";
     if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) {
         QString plain = text->toPlainText();
         plain.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
@@ -93,6 +95,8 @@ void QtWindowLayer::setControlText(int id, const std::string& text) {
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         line->setText(fromBytes(text));
         line->setCursorPosition(0);
+    } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+        box->setChecked(text == "1");
     } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
         // CR LF and a lone LF both end a line in QPlainTextEdit.
         edit->setPlainText(fromBytes(text));
@@ -173,7 +177,7 @@ std::optional<std::string> QtWindowLayer::chooseFile(const FileChooser& chooser)
 }
 
 void QtWindowLayer::setRunning(bool running) {
-    for (int id : {kProcessButton, kSqlStatementsButton, kReportFileButton, kDatabaseButton})
+    for (int id : {kProcessButton, kSqlStatementsButton, kReportFileButton, kDatabaseButton, kManifestCheck})
         if (QWidget* w = control(id)) w->setEnabled(!running);
     if (auto* sql = qobject_cast<QPlainTextEdit*>(control(kSqlTextEdit))) sql->setReadOnly(running);
     if (auto* cancel = qobject_cast<QPushButton*>(control(kCancelButton))) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/report_reader.h"
+#include "runner/manifest_run.h"
 #include "runner/run_database.h"
 
 namespace ledgrix {
@@ -23,6 +24,7 @@ struct DialogWorkflow::Run {
     RunSummary summary;
     int status = kRunOk;
     std::string reportPath;
+    std::string manifestPath;  // "" when the run writes none
     std::chrono::steady_clock::time_point started;
     bool stoppedByUser = false;
     std::thread worker;
@@ -73,9 +75,39 @@ EngineChoice engineFor(const std::string& database) {
     return choice;
 }
 
+#ifndef LEDGRIX_VERSION
+#define LEDGRIX_VERSION "1.0.0.1"
+#endif
+
 int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& control) {
-    return SQLiteQ(request.qvxFile, request.sql, request.report, request.database, request.obs, &summary,
-                   &control, request.sqlFile, engineFor(request.database));
+    if (request.manifest.empty()) {
+        return SQLiteQ(request.qvxFile, request.sql, request.report, request.database, request.obs, &summary,
+                       &control, request.sqlFile, engineFor(request.database));
+    }
+    ManifestedRun run;
+    run.tool = "ledgrix";
+    run.toolVersion = LEDGRIX_VERSION;
+    run.started = std::chrono::system_clock::now();
+    run.sqlPath = request.sqlFile;
+    run.sqlText = &request.sql;
+    run.sqlTextEdited = true;
+    run.sqlTextName = "(the window's SQL text)";
+    run.database = request.database;
+    run.report = request.report;
+    run.logFile = derivedFileName(request.qvxFile, ".log");
+    run.errorFile = derivedFileName(request.qvxFile, ".err");
+    RunRecord record;
+    record.manifestPath = request.manifest;
+    int status = SQLiteQ(request.qvxFile, request.sql, request.report, request.database, request.obs, &summary,
+                         &control, request.sqlFile, engineFor(request.database), &record);
+    const Manifest manifest = gatherManifest(run, record, {status, summary.message, std::nullopt, ""});
+    if (const auto problem = writeManifest(manifest, record)) {
+        // A run that could not leave its manifest did not do all it was asked.
+        summary.message = summary.message.empty() ? "no manifest written: " + *problem
+                                                  : summary.message + "; no manifest written: " + *problem;
+        if (status == kRunOk) status = kRunReport;
+    }
+    return status;
 }
 
 // The filter list with "All files (*)" added before its closing bar.
@@ -85,6 +117,12 @@ std::string withAllFiles(std::string filter) {
 }
 
 }  // namespace
+
+std::string manifestPathFor(const std::string& report) { return report + ".manifest.json"; }
+
+std::string withManifestNote(const std::string& message, const std::string& manifest) {
+    return message + "\nManifest written to " + manifest;
+}
 
 FileChooser sqlFileChooser() {
     FileChooser chooser;
@@ -249,6 +287,7 @@ void DialogWorkflow::open() {
     window_.setControlText(kDatabaseNameEdit, databaseName_);
     window_.setControlText(kSqlTextEdit, sqlText_);
     savedSqlText_ = window_.controlText(kSqlTextEdit);
+    window_.setControlText(kManifestCheck, window_.setting(kManifestSetting) == "1" ? "1" : "");
 }
 
 void DialogWorkflow::finish() {
@@ -302,9 +341,11 @@ void DialogWorkflow::process() {
 
     run_ = std::make_unique<Run>();
     run_->reportPath = reportPath;
+    if (window_.controlText(kManifestCheck) == "1") run_->manifestPath = manifestPathFor(reportPath);
     run_->started = clock_();
     window_.startProgressTimer([this] { tick(); });
-    RunRequest request{kRunStem, sqlText_, reportPath, databaseName_, kRunObservations, sqlFileName_};
+    RunRequest request{kRunStem,         sqlText_,     reportPath,          databaseName_,
+                       kRunObservations, sqlFileName_, run_->manifestPath};
     Run* run = run_.get();
     std::weak_ptr<char> alive = alive_;
     run->worker = std::thread([this, run, alive, request = std::move(request), runner = runner_] {
@@ -336,7 +377,9 @@ void DialogWorkflow::finishRun(int status) {
     lastRunEnd_ = clock_();
     window_.setControlText(kStatusEdit, statusText(status));
     if (status == kRunOk) {
-        window_.setControlText(kMessageLine, finishedMessage(run->summary.rowCount, run->reportPath, seconds));
+        const std::string message = finishedMessage(run->summary.rowCount, run->reportPath, seconds);
+        window_.setControlText(kMessageLine,
+                               run->manifestPath.empty() ? message : withManifestNote(message, run->manifestPath));
     } else if (status == kRunStatement && run->stoppedByUser) {
         // The status stays ERR_SQL: callers rely on it.
         window_.setControlText(kMessageLine, stoppedMessage(run->summary.rowCount));
@@ -442,6 +485,7 @@ void DialogWorkflow::rememberPaths() {
     window_.setSetting(kReportSetting, window_.controlText(kReportNameEdit));
     window_.setSetting(kSqlFileSetting, sqlFileName_);
     window_.setSetting(kDatabaseSetting, window_.controlText(kDatabaseNameEdit));
+    window_.setSetting(kManifestSetting, window_.controlText(kManifestCheck) == "1" ? "1" : "0");
 }
 
 std::vector<std::string> DialogWorkflow::recentSqlFiles() {

@@ -71,6 +71,7 @@ struct RunRequest {
     std::string database;  // database path
     long obs = 0;          // count shown in the trace
     std::string sqlFile;   // the file the SQL text was loaded from ("" if none): no output may overwrite it
+    std::string manifest;  // the run's manifest to write as it ends ("" for none)
 };
 
 // The batch runner, called on the worker thread: fills the summary, follows
@@ -111,6 +112,14 @@ inline constexpr const char* kSqlFileSetting = "paths/sqlFile";
 inline constexpr const char* kDatabaseSetting = "paths/database";
 inline constexpr const char* kFolderSetting = "folders/last";
 inline constexpr const char* kRecentSetting = "recent/sqlFiles";  // paths, one a line
+inline constexpr const char* kManifestSetting = "run/manifest";   // "1": runs write a manifest
+
+// The manifest a run from the window writes beside its report, when "Write
+// a manifest" is checked: the report's path with ".manifest.json" added.
+std::string manifestPathFor(const std::string& report);
+// The message line after a run that wrote its manifest: the run's message
+// and "Manifest written to PATH" on a line of its own.
+std::string withManifestNote(const std::string& message, const std::string& manifest);
 
 // "Create new database NAME?"
 std::string createDatabaseQuestion(const std::string& database);

@@ -2,25 +2,35 @@
 // Ledgrix function library and writes the result rows to a report.
 //
 //   ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb] [--threads N] [--trace]
-//               SQLFILE DATABASE REPORT
+//               [--manifest FILE] SQLFILE DATABASE REPORT
+//   ledgrix-run --verify FILE
 //
 // Exit status: 0 for "OK", 2 to 6 for the run statuses -2 to -6, 64 for a
 // usage error (including an SQL file that cannot be read or holds a NUL
-// byte), 130 and 143 for a run stopped by SIGINT and SIGTERM.
+// byte), 130 and 143 for a run stopped by SIGINT and SIGTERM. --verify:
+// 0 when every file is unchanged, 1 when one changed or is missing, 65 for
+// a manifest that is no valid manifest, 66 for one that cannot be read.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/sqlite_api.h"
 #include "engine/trace.h"
+#include "runner/file_collision.h"
+#include "runner/manifest_run.h"
+#include "runner/manifest_verify.h"
 #include "runner/run_database.h"
+#include "runner/run_manifest.h"
 #include "runner/sqliteq.h"
 
 #ifndef LEDGRIX_VERSION
@@ -30,10 +40,16 @@
 namespace {
 
 constexpr int kUsageError = 64;
+constexpr int kManifestMalformed = 65;
+constexpr int kManifestUnreadable = 66;
 constexpr int kMaxThreads = 1024;
 
 const char* const kUsage =
     "usage: ledgrix-run [--log-stem STEM] [--trace] SQLFILE DATABASE REPORT\n";
+// --help adds the forms with a manifest.
+const char* const kManifestUsage =
+    "       ledgrix-run [--manifest FILE] SQLFILE DATABASE REPORT\n"
+    "       ledgrix-run --verify FILE\n";
 
 const char* const kHelp =
     "Runs the SQL statements of SQLFILE ('-' reads standard input) against the\n"
@@ -50,11 +66,19 @@ const char* const kHelp =
     "                   test.qvx, giving test.log and test.err)\n"
     "  --trace          write the run's trace lines to standard output (a reader\n"
     "                   that goes away ends the trace, not the run)\n"
+    "  --manifest FILE  when the run ends, whatever its status, write FILE: a JSON\n"
+    "                   record of the run (engine, times, status, statements) with\n"
+    "                   the path, size and SHA-256 of the SQL file, the database,\n"
+    "                   the report, the log and the error file\n"
+    "  --verify FILE    hash the files a manifest lists again and print for each\n"
+    "                   unchanged, changed or missing\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
     "Exit status: 0 OK, 2 ERR_FILE, 3 ERR_LOG, 4 ERR_DB, 5 ERR_OUT, 6 ERR_SQL,\n"
-    "64 usage error, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+    "64 usage error, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
+    "--verify: 0 all files unchanged, 1 a file changed or missing, 65 not a valid\n"
+    "manifest, 66 the manifest cannot be read.\n";
 
 // Reads the whole SQL text from fd; false with the system's reason when a
 // read fails (a directory, a closed standard input) or a signal stops it.
@@ -133,17 +157,52 @@ int usageError(const std::string& why) {
     return kUsageError;
 }
 
+// --verify: one line a file, "STATE<TAB>ROLE<TAB>PATH", then a summary.
+int verifyManifest(const std::string& path) {
+    std::vector<ledgrix::ListedFile> files;
+    std::string why;
+    const ledgrix::ManifestRead read = ledgrix::readManifest(path, files, why);
+    if (read != ledgrix::ManifestRead::Ok) {
+        std::cerr << "ledgrix-run: " << why << "\n";
+        return read == ledgrix::ManifestRead::Unreadable ? kManifestUnreadable : kManifestMalformed;
+    }
+    int changed = 0;
+    int checked = 0;
+    for (const ledgrix::ListedFile& file : files) {
+        const ledgrix::FileState state = ledgrix::verifyFile(file);
+        if (state != ledgrix::FileState::NotChecked) ++checked;
+        if (state == ledgrix::FileState::Changed || state == ledgrix::FileState::Missing) ++changed;
+        std::cout << ledgrix::fileStateText(state) << "\t" << file.role << "\t" << file.path << "\n";
+    }
+    if (changed == 0) {
+        std::cout << "all " << checked << " files unchanged\n";
+    } else {
+        std::cout << changed << " of " << checked << " files changed or missing\n";
+    }
+    std::cout.flush();
+    return changed == 0 ? 0 : 1;
+}
+
+const char* signalName(int signal) {
+    if (signal == SIGINT) return "SIGINT";
+    if (signal == SIGTERM) return "SIGTERM";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto started = std::chrono::system_clock::now();
     std::string stem = "test.qvx";
     bool trace = false;
+    std::optional<std::string> manifestPath;
+    std::optional<std::string> verifyPath;
     ledgrix::EngineChoice engine;
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage << "\n" << kHelp;
+            std::cout << kUsage << kManifestUsage << "\n" << kHelp;
             return 0;
         } else if (arg == "--version") {
             std::cout << "ledgrix-run " << LEDGRIX_VERSION << "\n";
@@ -177,6 +236,15 @@ int main(int argc, char** argv) {
                                   ", not " + value);
             }
             engine.threads = threads;
+        } else if (arg == "--manifest" || arg.rfind("--manifest=", 0) == 0) {
+            std::string value;
+            if (!optionValue(arg, "--manifest", argc, argv, i, value)) return usageError("--manifest needs a value");
+            if (value.empty()) return usageError("--manifest needs a file name");
+            manifestPath = value;
+        } else if (arg == "--verify" || arg.rfind("--verify=", 0) == 0) {
+            std::string value;
+            if (!optionValue(arg, "--verify", argc, argv, i, value)) return usageError("--verify needs a value");
+            verifyPath = value;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) operands.emplace_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -185,17 +253,67 @@ int main(int argc, char** argv) {
             operands.push_back(arg);
         }
     }
+    if (verifyPath) {
+        const bool alone = (argc == 3 && std::string(argv[1]) == "--verify") ||
+                           (argc == 2 && std::string(argv[1]).rfind("--verify=", 0) == 0);
+        if (!alone) {
+            return usageError("--verify FILE takes no other option or operand");
+        }
+        return verifyManifest(*verifyPath);
+    }
     if (operands.size() != 3) return usageError("expected SQLFILE DATABASE REPORT");
     if (const auto problem = ledgrix::logStemProblem(stem)) return usageError(*problem);
 
     catchStopSignals();
+    const std::string sqlPath = operands[0] == "-" ? "" : operands[0];
+    ledgrix::RunRecord record;
+    if (manifestPath) record.manifestPath = *manifestPath;
+    ledgrix::ManifestedRun manifested;
+    manifested.toolVersion = LEDGRIX_VERSION;
+    manifested.commandLine.assign(argv, argv + argc);
+    manifested.started = started;
+    manifested.sqlPath = sqlPath;
+    manifested.database = operands[1];
+    manifested.report = operands[2];
+    manifested.logFile = ledgrix::derivedFileName(stem, ".log");
+    manifested.errorFile = ledgrix::derivedFileName(stem, ".err");
+
+    // The manifest, when asked for, as the run ends (the run has checked
+    // that it may go where asked). A manifest that cannot be written fails
+    // a run that was otherwise OK.
+    const auto endRun = [&](int status, const std::string& message, int exitStatus) {
+        if (!manifestPath) return exitStatus;
+        ledgrix::RunOutcome outcome{status, message, exitStatus, signalName(stopSignal)};
+        const ledgrix::Manifest manifest = ledgrix::gatherManifest(manifested, record, outcome);
+        if (const auto problem = ledgrix::writeManifest(manifest, record)) {
+            std::cerr << "ledgrix-run: no manifest written: " << *problem << "\n";
+            return exitStatus == 0 ? -ledgrix::kRunReport : exitStatus;
+        }
+        std::cerr << "ledgrix-run: manifest written to " << *manifestPath << "\n";
+        return exitStatus;
+    };
+
     std::string sql;
     std::string why;
-    if (!readSqlText(operands[0], sql, why)) {
-        if (stopSignal != 0) return 128 + stopSignal;
-        return usageError(why);
+    manifested.sqlText = &sql;
+    const bool sqlRead = readSqlText(operands[0], sql, why);
+    if (!sqlRead && stopSignal == 0) return usageError(why);
+    if (stopSignal != 0) {
+        // A stop that cut the reading short: the SQL file is listed as it
+        // is, the part read beside it.
+        if (!sqlRead) manifested.sqlTextEdited = true;
+        // Stopped before the run began: nothing but the manifest is written,
+        // and only where it overwrites no input or output.
+        if (manifestPath) {
+            const bool duckDb = engine.engine == ledgrix::RunEngine::DuckDb;
+            record.engine = duckDb ? "DuckDB" : "SQLite";
+            record.engineVersion = duckDb ? ledgrix::duckDbVersion() : sqlite3_libversion();
+            record.manifestProblem = ledgrix::RunFileCheck({sqlPath, operands[1], operands[2], manifested.logFile,
+                                                            manifested.errorFile, {}, duckDb, *manifestPath})
+                                         .outputProblem(ledgrix::Output::Manifest);
+        }
+        return endRun(ledgrix::kRunStatement, "interrupted", 128 + stopSignal);
     }
-    if (stopSignal != 0) return 128 + stopSignal;  // stopped before the run began: nothing touched
 
     // A closed standard output makes writes fail (EPIPE) instead of ending
     // the process: the trace stops, and a report written to the pipe fails
@@ -203,9 +321,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (trace) ledgrix::setTraceSink(stdout);
     ledgrix::RunSummary summary;
-    const std::string sqlPath = operands[0] == "-" ? "" : operands[0];
     const int status = ledgrix::SQLiteQ(stem, sql, operands[2], operands[1], 9999999, &summary,
-                                        &runControl, sqlPath, engine);
+                                        &runControl, sqlPath, engine, manifestPath ? &record : nullptr);
     std::fflush(stdout);
 
     const auto rows = [&] {
@@ -224,6 +341,6 @@ int main(int argc, char** argv) {
         std::cerr << "ledgrix-run: " << summary.message << " (" << rows()
                   << (summary.reportIncomplete ? " produced" : " written") << "; see " << summary.errorPath << ")\n";
     }
-    if (stopSignal != 0) return 128 + stopSignal;
-    return status == ledgrix::kRunOk ? 0 : -status;
+    const int exitStatus = stopSignal != 0 ? 128 + stopSignal : status == ledgrix::kRunOk ? 0 : -status;
+    return endRun(status, summary.message, exitStatus);
 }

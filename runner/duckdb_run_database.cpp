@@ -1,7 +1,12 @@
 // The DuckDB database of a run (run_database.h).
+#include <optional>
+#include <string>
+
 #include "duckdb/duckdb_database.h"
 #include "runner/run_database.h"
 #include "runner/sqliteq.h"
+#include "runner/statement_recorder.h"
+#include "runner/sql_comments.h"
 
 namespace ledgrix {
 namespace {
@@ -28,6 +33,15 @@ public:
     std::optional<std::string> openedFile() const override { return file_; }
 
     bool run(std::string_view sql, RunState& state, std::string& message) override {
+        // DuckDB runs the text's statements without telling where each one
+        // begins: a run that keeps a record notes the text as one statement.
+        // (Run one by one, the statements would not fail with the messages
+        // they give in one text: DuckDB words its errors by the whole text.)
+        std::optional<StatementRecorder> recorder;
+        if (state.record != nullptr && !onlySpaceAndComments(sql)) {
+            recorder.emplace(*state.record, state.rowCount);
+            recorder->begin(sql);
+        }
         ReportSink sink(state);
         if (state.control != nullptr) state.control->attachInterrupt(&interrupt, database_.get());
         const bool ran = database_->execBatch(std::string(sql), sink, message);
@@ -55,5 +69,7 @@ std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string& dbname, in
 }
 
 bool duckDbAvailable() { return true; }
+
+std::string duckDbVersion() { return duckdb_library_version(); }
 
 }  // namespace ledgrix

@@ -374,9 +374,23 @@ RunFileCheck::RunFileCheck(RunFiles files) : files_(std::move(files)) {
     for (const std::string& name : files_.attached) addDatabase("attached database", name);
 }
 
+namespace {
+constexpr const char* kRoles[] = {"report", "log file", "error file", "manifest"};
+constexpr Output kOutputs[] = {Output::Report, Output::LogFile, Output::ErrorFile, Output::Manifest};
+}  // namespace
+
+const std::string& RunFileCheck::path(Output output) const {
+    switch (output) {
+        case Output::Report: return files_.report;
+        case Output::LogFile: return files_.logFile;
+        case Output::ErrorFile: return files_.errorFile;
+        case Output::Manifest: break;
+    }
+    return files_.manifest;
+}
+
 std::optional<std::string> RunFileCheck::check(Output output, const std::string* identityPath, int fd) const {
-    static constexpr const char* kRoles[] = {"report", "log file", "error file"};
-    const std::string* paths[] = {&files_.report, &files_.logFile, &files_.errorFile};
+    const std::string* paths[] = {&files_.report, &files_.logFile, &files_.errorFile, &files_.manifest};
     const int self = static_cast<int>(output);
     const auto identity = fd >= 0 ? identifyOpened(fd) : identify(*identityPath);
     if (!identity || identity->characterDevice) return std::nullopt;
@@ -385,7 +399,7 @@ std::optional<std::string> RunFileCheck::check(Output output, const std::string*
         return std::string("the ") + first + " " + firstPath + " and the " + second + " " + secondPath +
                " are the same file";
     };
-    for (int other = 0; other < 3; ++other) {
+    for (int other = 0; other < 4; ++other) {
         if (other == self) continue;
         const auto found = opened_[other] >= 0 ? identifyOpened(opened_[other]) : identify(*paths[other]);
         if (!found || found->characterDevice || !found->sameFile(*identity)) continue;
@@ -403,28 +417,29 @@ std::optional<std::string> RunFileCheck::check(Output output, const std::string*
 }
 
 std::optional<std::string> RunFileCheck::beforeOpening() const {
-    static constexpr const char* kRoles[] = {"report", "log file", "error file"};
-    const std::string* paths[] = {&files_.report, &files_.logFile, &files_.errorFile};
-    for (const Output output : {Output::Report, Output::LogFile, Output::ErrorFile}) {
-        if (auto collision = check(output, paths[static_cast<int>(output)], -1)) return collision;
+    for (const Output output : kOutputs) {
+        if (auto collision = check(output, &path(output), -1)) return collision;
     }
-    for (const Output output : {Output::Report, Output::LogFile, Output::ErrorFile}) {
-        const std::string& path = *paths[static_cast<int>(output)];
+    for (const Output output : kOutputs) {
         Head head{};
-        const std::size_t size = headOfPath(path, head);
-        if (auto found = sqliteContent(kRoles[static_cast<int>(output)], path, head, size)) return found;
+        const std::size_t size = headOfPath(path(output), head);
+        if (auto found = sqliteContent(kRoles[static_cast<int>(output)], path(output), head, size)) return found;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> RunFileCheck::afterOpening(Output output, int fd) const {
-    static constexpr const char* kRoles[] = {"report", "log file", "error file"};
-    const std::string* paths[] = {&files_.report, &files_.logFile, &files_.errorFile};
-    if (auto collision = check(output, nullptr, fd)) return collision;
-    const std::string& path = *paths[static_cast<int>(output)];
+std::optional<std::string> RunFileCheck::outputProblem(Output output) const {
+    if (auto collision = check(output, &path(output), -1)) return collision;
     Head head{};
-    const std::size_t size = headOfOpened(fd, path, head);
-    return sqliteContent(kRoles[static_cast<int>(output)], path, head, size);
+    const std::size_t size = headOfPath(path(output), head);
+    return sqliteContent(kRoles[static_cast<int>(output)], path(output), head, size);
+}
+
+std::optional<std::string> RunFileCheck::afterOpening(Output output, int fd) const {
+    if (auto collision = check(output, nullptr, fd)) return collision;
+    Head head{};
+    const std::size_t size = headOfOpened(fd, path(output), head);
+    return sqliteContent(kRoles[static_cast<int>(output)], path(output), head, size);
 }
 
 void RunFileCheck::noteOpened(Output output, int fd) { opened_[static_cast<int>(output)] = fd; }

@@ -17,7 +17,7 @@
 //     They are inputs of the run like the database itself, and so are the
 //     databases the SQL text attaches by a literal name, with their side
 //     files.
-//  4. The report, the log file and the error file may not name the same
+//  4. The report, the log file, the error file and the manifest may not name the same
 //     file as the database, a side file (point 3), the SQL file, or one
 //     another. A character device (/dev/null, a terminal) is no file to
 //     protect: outputs may share it.
@@ -53,10 +53,11 @@ struct RunFiles {
     std::string errorFile;
     std::vector<std::string> attached;  // databases the SQL text attaches by name
     bool duckDb = false;  // the run is on DuckDB: DB.wal is a side file of its databases (point 3)
+    std::string manifest;  // the run's manifest, written as the run ends; "" for none
 };
 
-// The three outputs of a run.
-enum class Output { Report, LogFile, ErrorFile };
+// The outputs of a run.
+enum class Output { Report, LogFile, ErrorFile, Manifest };
 
 class RunFileCheck {
 public:
@@ -70,6 +71,9 @@ public:
     // Point 7 for the output just opened as descriptor fd. Outputs opened
     // earlier are compared by their descriptors (noteOpened).
     std::optional<std::string> afterOpening(Output output, int fd) const;
+    // Points 4 and 5 for one output by its path, against the files as they
+    // are now: for the manifest, checked again just before it is written.
+    std::optional<std::string> outputProblem(Output output) const;
     // The output is open as fd from now on (fd stays owned by the caller).
     void noteOpened(Output output, int fd);
     // The database as the engine opened it (its full path name).
@@ -83,9 +87,10 @@ private:
     };
     std::optional<std::string> check(Output output, const std::string* identityPath, int fd) const;
 
+    const std::string& path(Output output) const;
     RunFiles files_;
     std::vector<Input> inputs_;
-    int opened_[3] = {-1, -1, -1};
+    int opened_[4] = {-1, -1, -1, -1};
 };
 
 // The first collision before anything is opened (RunFileCheck::beforeOpening).

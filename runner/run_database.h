@@ -23,7 +23,8 @@ public:
     virtual std::optional<std::string> openedFile() const = 0;
     // Registers the function library (when the engine has not at open) and
     // runs the statements of sql in order, each result row through
-    // writeResultRow, with state.control attached to stop it. True when all
+    // writeResultRow, with state.control attached to stop it, and each
+    // statement noted in state.record when there is one. True when all
     // ran; else false with the engine's message.
     virtual bool run(std::string_view sql, RunState& state, std::string& message) = 0;
 };
@@ -36,5 +37,8 @@ std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string& dbname, in
 
 // True when this build can run on DuckDB.
 bool duckDbAvailable();
+
+// The DuckDB library's version ("v1.1.3"); "" in a build without DuckDB.
+std::string duckDbVersion();
 
 }  // namespace ledgrix

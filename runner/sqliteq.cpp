@@ -9,6 +9,7 @@
 #include "runner/file_collision.h"
 #include "runner/function_tables.h"
 #include "runner/run_database.h"
+#include "runner/statement_recorder.h"
 
 namespace ledgrix {
 namespace {
@@ -148,6 +149,8 @@ std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string&, int, std:
 }
 
 bool duckDbAvailable() { return false; }
+
+std::string duckDbVersion() { return ""; }
 #endif
 
 namespace {
@@ -170,12 +173,41 @@ public:
         trace("Debug cTestexp1 - registered the functions, process the SQL...\n");
         ReportSink sink(state);
         if (state.control != nullptr) state.control->attach(database_->handle());
+        std::optional<StatementTrace> statements;
+        if (state.record != nullptr) {
+            statements.emplace(*state.record, state.rowCount);
+            sqlite3_trace_v2(database_->handle(), SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, followStatement,
+                             &*statements);
+        }
         const bool ran = database_->execBatch(sql.data(), sink, message);
+        if (statements) sqlite3_trace_v2(database_->handle(), 0, nullptr, nullptr);
         if (state.control != nullptr) state.control->detach();
         return ran;
     }
 
 private:
+    // The engine's trace: a statement begins at its first step and ends
+    // when a step returns anything but a row. The programs of triggers and
+    // statements run by functions inside it are part of it (they come while
+    // it runs, under the same or another statement handle).
+    struct StatementTrace {
+        StatementTrace(RunRecord& record, const long& rowCount) : recorder(record, rowCount) {}
+        StatementRecorder recorder;
+        sqlite3_stmt* current = nullptr;  // the statement the recorder follows
+    };
+    static int followStatement(unsigned event, void* context, void* statement, void*) {
+        auto& trace = *static_cast<StatementTrace*>(context);
+        auto* handle = static_cast<sqlite3_stmt*>(statement);
+        if (event == SQLITE_TRACE_STMT && !trace.recorder.running()) {
+            trace.current = handle;
+            const char* text = sqlite3_sql(handle);
+            trace.recorder.begin(text != nullptr ? text : "");
+        } else if (event == SQLITE_TRACE_PROFILE && trace.recorder.running() && handle == trace.current) {
+            trace.recorder.end();
+        }
+        return 0;
+    }
+
     std::unique_ptr<Database> database_;
 };
 
@@ -266,8 +298,13 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     // output is checked again once open, as the file actually opened, before
     // a byte of it is truncated or written.
     const ResolvedEngine engine = resolveEngine(dbname, choice);
+    RunRecord* const record = state.record;
+    if (record != nullptr) {
+        record->engine = engineName(engine.engine);
+        record->engineVersion = engine.engine == RunEngine::DuckDb ? duckDbVersion() : sqlite3_libversion();
+    }
     RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql),
-                        engine.engine == RunEngine::DuckDb});
+                        engine.engine == RunEngine::DuckDb, record != nullptr ? record->manifestPath : ""});
     if (const auto collision = files.beforeOpening()) {
         return refuse(state, kRunReport, "Refusing to run: " + *collision);
     }
@@ -325,6 +362,12 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     state.logFile.write("\n");
     state.logFile.flush();
 
+    // The database as it is before the engine opens it (an engine may write
+    // to the file as it opens it, replaying a write-ahead log).
+    if (record != nullptr) {
+        record->databaseFile = databaseFilePath(dbname);
+        if (record->databaseFile) record->databaseBefore = hashFile(*record->databaseFile);
+    }
     trace("read the SQL, now open database ", dbname, "\n");
     std::unique_ptr<RunDatabase> database = openRunDatabase(state, dbname, engine, choice.threads);
     if (database == nullptr) {
@@ -419,10 +462,21 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
 
 int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::string& tabout,
             const std::string& dbname, long obs, RunSummary* summary, RunControl* control,
-            const std::string& sqlPath, const EngineChoice& engine) {
+            const std::string& sqlPath, const EngineChoice& engine, RunRecord* record) {
     RunState state;
     state.control = control;
+    state.record = record;
     const int result = runBatch(state, QVXFile, SQL, tabout, dbname, obs, sqlPath, engine);
+    if (record != nullptr && !record->manifestPath.empty()) {
+        // The files as they are now: the run may have made a database where
+        // the manifest would go.
+        const ResolvedEngine ended = resolveEngine(dbname, engine);
+        const RunFileCheck files(RunFiles{sqlPath, dbname, tabout, derivedFileName(QVXFile, ".log"),
+                                          derivedFileName(QVXFile, ".err"),
+                                          attachedDatabaseNames(std::string_view(SQL.c_str())),
+                                          ended.engine == RunEngine::DuckDb, record->manifestPath});
+        record->manifestProblem = files.outputProblem(Output::Manifest);
+    }
     if (summary != nullptr) {
         summary->rowCount = state.rowCount;
         summary->logPath = derivedFileName(QVXFile, ".log");

@@ -9,6 +9,7 @@
 #include "engine/database.h"
 #include "runner/output_file.h"
 #include "runner/run_control.h"
+#include "runner/run_record.h"
 
 namespace ledgrix {
 
@@ -49,6 +50,7 @@ struct RunState {
     bool outputsOpened = false;  // the error file was opened (and emptied)
     bool reportIncomplete = false;  // a write of the open report failed
     RunControl* control = nullptr;  // who follows and may stop the run; may be null
+    RunRecord* record = nullptr;    // what the run notes for its manifest; may be null
 };
 
 // What a run did, for callers that report more than the status.
@@ -109,6 +111,12 @@ private:
 // at most Database::kBusyTimeoutMs for locks on the database; a stop through
 // control ends that wait within Database::kLockWaitStepMs or so.
 //
+// record, when given, takes part in the run: its manifest path is checked
+// with the outputs before anything is opened (a collision refuses the run,
+// -5), and the run notes in it the engine, the database's file and digest
+// before it is opened, and each statement's text, rows and time; as the run
+// ends, record->manifestProblem says whether the manifest may be written.
+//
 // engine picks SQLite or DuckDB (EngineChoice); the report, the log and the
 // error file are the same for both, the log naming the engine ("Start DuckDB
 // process: ..."). A DuckDB database file, and its DB.wal, are protected as
@@ -116,7 +124,7 @@ private:
 int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::string& tabout,
             const std::string& dbname, long obs, RunSummary* summary = nullptr,
             RunControl* control = nullptr, const std::string& sqlPath = {},
-            const EngineChoice& engine = {});
+            const EngineChoice& engine = {}, RunRecord* record = nullptr);
 
 // Writes one result row (and, first in a run, the header of column names)
 // to the report.

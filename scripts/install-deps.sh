@@ -13,6 +13,7 @@ set -euo pipefail
 build_packages=(
   g++ cmake make pkg-config
   libsqlite3-dev
+  libssl-dev
   libboost-dev
 )
 # The desktop window.

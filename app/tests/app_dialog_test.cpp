@@ -5,7 +5,12 @@
 // menu with the About box, and --version. Waits are on signals or
 // conditions, with time limits.
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -344,6 +349,77 @@ private slots:
         QVERIFY(dlg.isVisible());
         QCOMPARE(plainText(dlg.control(1007)), QStringLiteral("SELECT 1;\nSELECT 2;\n"));
         QVERIFY(!dlg.workflow().sqlTextChanged());
+    }
+
+    void theManifestSettingIsRememberedAndMakesRunsWriteTheManifest() {
+        const QString db = dir_().filePath(QStringLiteral("ledger.db"));
+        const QString report = dir_().filePath(QStringLiteral("report.tab"));
+        const QString manifestPath = report + QStringLiteral(".manifest.json");
+        {
+            LedgrixDlg dlg;
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dlg));
+            auto* box = qobject_cast<QCheckBox*>(dlg.control(1019));
+            QVERIFY(box != nullptr);
+            QVERIFY(!box->isChecked());  // off until the user asks
+            // Its access key checks it.
+            QTest::keyClick(&dlg, Qt::Key_M, Qt::AltModifier);
+            QTRY_VERIFY(box->isChecked());  // the click is animated
+            QTest::keyClicks(dlg.control(1009), report);
+            QTest::keyClicks(dlg.control(1014), db);
+            static_cast<QPlainTextEdit*>(dlg.control(1007))
+                ->setPlainText(QStringLiteral("CREATE TABLE t(x);\nINSERT INTO t VALUES (1), (2);\nSELECT x FROM t;"));
+            QSignalSpy finished(&dlg, &LedgrixDlg::runFinished);
+            bool asked = false;
+            whenShown<QMessageBox>([](QMessageBox* question) { question->button(QMessageBox::Yes)->click(); },
+                                   &asked);
+            QTest::mouseClick(dlg.control(1010), Qt::LeftButton);
+            QVERIFY(finished.wait(30000));
+            QVERIFY(asked);  // "Create new database ...?"
+            QCOMPARE(static_cast<QLineEdit*>(dlg.control(1017))->text(), QStringLiteral("OK"));
+            QVERIFY2(plainText(dlg.control(1018)).endsWith(QStringLiteral("\nManifest written to ") + manifestPath),
+                     qPrintable(plainText(dlg.control(1018))));
+
+            // The manifest: the window's run, its files hashed as they are.
+            QFile file(manifestPath);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+            QCOMPARE(manifest.value(QStringLiteral("tool")).toString(), QStringLiteral("ledgrix"));
+            QCOMPARE(manifest.value(QStringLiteral("status")).toString(), QStringLiteral("OK"));
+            QVERIFY(manifest.value(QStringLiteral("exit_status")).isNull());
+            const QJsonArray statements = manifest.value(QStringLiteral("statements")).toArray();
+            QCOMPARE(statements.size(), 3);
+            QCOMPARE(statements.at(2).toObject().value(QStringLiteral("rows")).toInt(), 2);
+            bool reportListed = false;
+            for (const QJsonValue entry : manifest.value(QStringLiteral("files")).toArray()) {
+                const QJsonObject f = entry.toObject();
+                if (f.value(QStringLiteral("role")).toString() != QStringLiteral("report")) continue;
+                QFile reportFile(report);
+                QVERIFY(reportFile.open(QIODevice::ReadOnly));
+                const QByteArray bytes = reportFile.readAll();
+                QCOMPARE(f.value(QStringLiteral("sha256")).toString(),
+                         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+                QCOMPARE(f.value(QStringLiteral("size")).toInteger(), bytes.size());
+                reportListed = true;
+            }
+            QVERIFY(reportListed);
+        }
+        // The next window keeps the setting (the run remembered it);
+        // unchecked, a run writes none.
+        QVERIFY(QFile::remove(manifestPath));
+        LedgrixDlg next;
+        next.show();
+        QVERIFY(QTest::qWaitForWindowActive(&next));
+        auto* box = qobject_cast<QCheckBox*>(next.control(1019));
+        QVERIFY(box->isChecked());
+        box->setChecked(false);
+        static_cast<QPlainTextEdit*>(next.control(1007))->setPlainText(QStringLiteral("SELECT x FROM t;"));
+        QSignalSpy finished(&next, &LedgrixDlg::runFinished);
+        QTest::mouseClick(next.control(1010), Qt::LeftButton);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(static_cast<QLineEdit*>(next.control(1017))->text(), QStringLiteral("OK"));
+        QVERIFY(!QFileInfo::exists(manifestPath));
+        QVERIFY(!plainText(next.control(1018)).contains(QStringLiteral("Manifest")));
     }
 
     void processRunsOnARealDatabaseAndFillsTheGrid() {

@@ -7,6 +7,7 @@
 #include "app/workflow.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,6 +179,7 @@ struct RunCall {
     std::string qvx, sql, report, database;
     long obs;
     std::string sqlFile;
+    std::string manifest;
 };
 
 std::string readBytes(const fs::path& path) {
@@ -250,7 +252,7 @@ protected:
             {
                 std::lock_guard lock(callsMutex_);
                 calls.push_back({request.qvxFile, request.sql, request.report, request.database, request.obs,
-                                 request.sqlFile});
+                                 request.sqlFile, request.manifest});
             }
             control.setRowsWritten(rows);
             summary.errorPath = "test.err";
@@ -1011,6 +1013,114 @@ TEST_F(WorkflowTest, PathsFolderAndSqlFileAreRestoredWhenTheWindowOpens) {
     other.chooseReport();
     ASSERT_EQ(fresh.choosersShown.size(), 1u);
     EXPECT_EQ(fresh.choosersShown[0].startFolder, "/data/last");
+}
+
+TEST_F(WorkflowTest, TheManifestSettingIsRememberedAndAsksForAManifestBesideTheReport) {
+    const struct {
+        const char* stored;   // the setting as the window opens ("" never set)
+        const char* checked;  // the box then
+    } opened[] = {{"", ""}, {"0", ""}, {"1", "1"}};
+    for (const auto& o : opened) {
+        FakeWindow window;
+        if (*o.stored != '\0') window.settings[kManifestSetting] = o.stored;
+        DialogWorkflow workflow(window);
+        workflow.open();
+        EXPECT_EQ(window.controls[kManifestCheck], o.checked) << o.stored;
+    }
+
+    FakeWindow window;
+    DialogWorkflow workflow(window, fakeRunner());
+    workflow.open();
+    fill(window, path("out.tab").string(), path("db.db").string(), "SELECT 1;");
+    for (const bool checked : {true, false, true}) {
+        window.controls[kManifestCheck] = checked ? "1" : "";
+        calls.clear();
+        processToEnd(workflow, window);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].manifest, checked ? path("out.tab").string() + ".manifest.json" : "");
+        EXPECT_EQ(window.settings[kManifestSetting], checked ? "1" : "0");
+        const std::string& message = window.controls[kMessageLine];
+        EXPECT_EQ(message.find("\nManifest written to " + path("out.tab").string() + ".manifest.json"),
+                  checked ? message.find('\n') : std::string::npos)
+            << message;
+    }
+}
+
+// A value of a JSON text (json_extract), "" for none.
+std::string jsonAt(const std::string& json, const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT json_extract(?1, ?2)", -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, json.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, path.c_str(), -1, SQLITE_TRANSIENT);
+    std::string value;
+    if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+std::string sha256sumOf(const fs::path& path) {
+    std::FILE* pipe = popen(("sha256sum < '" + path.string() + "'").c_str(), "r");
+    char digest[65] = {};
+    const std::size_t got = pipe != nullptr ? std::fread(digest, 1, 64, pipe) : 0;
+    if (pipe != nullptr) pclose(pipe);
+    return std::string(digest, got);
+}
+
+// The real runner: the window runs its SQL text (lines ended by CR LF); the
+// manifest lists the SQL file as it is, so that --verify finds it unchanged,
+// and the text as it ran beside it.
+TEST_F(WorkflowTest, TheManifestOfAWindowRunListsTheSqlFileAndTheTextAsItRan) {
+    writeBytes(path("q.sql"), "CREATE TABLE IF NOT EXISTS t(a);\nSELECT 1 AS one;\n");
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    workflow.open();
+    window.chooserAnswers.push_back(path("q.sql").string());
+    workflow.chooseSqlFile();
+    fill(window, path("out.tab").string(), "ledger.db", window.controls[kSqlTextEdit]);
+    window.controls[kManifestCheck] = "1";
+    processToEnd(workflow, window);
+    ASSERT_EQ(window.controls[kStatusEdit], "OK") << window.controls[kMessageLine];
+    const std::string manifest = readBytes(path("out.tab.manifest.json"));
+    EXPECT_EQ(jsonAt(manifest, "$.files[0].role"), "sql");
+    EXPECT_EQ(jsonAt(manifest, "$.files[0].path"), path("q.sql").string());
+    EXPECT_EQ(jsonAt(manifest, "$.files[0].sha256"), sha256sumOf(path("q.sql")));
+    const std::string ran = "CREATE TABLE IF NOT EXISTS t(a);\r\nSELECT 1 AS one;\r\n";
+    writeBytes(path("ran.sql"), ran);
+    EXPECT_EQ(jsonAt(manifest, "$.files[0].text.sha256"), sha256sumOf(path("ran.sql")));
+    EXPECT_EQ(jsonAt(manifest, "$.files[0].text.size"), std::to_string(ran.size()));
+    EXPECT_EQ(jsonAt(manifest, "$.files[2].sha256"), sha256sumOf(path("out.tab")));
+    EXPECT_EQ(jsonAt(manifest, "$.statements[1].rows"), "1");
+    EXPECT_EQ(jsonAt(manifest, "$.tool"), "ledgrix");
+}
+
+// The real runner: the manifest beside the report is checked with the other
+// outputs, and one that would overwrite the database refuses the run.
+TEST_F(WorkflowTest, AManifestThatWouldOverwriteTheDatabaseRefusesTheRun) {
+    {
+        FakeWindow setup;
+        DialogWorkflow workflow(setup);
+        fill(setup, path("seed.tab").string(), "r.tab.manifest.json", "CREATE TABLE t(a);");
+        processToEnd(workflow, setup);
+        ASSERT_EQ(setup.controls[kStatusEdit], "OK") << setup.controls[kMessageLine];
+    }
+    const std::string dbBefore = readBytes(path("r.tab.manifest.json"));
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    fill(window, path("r.tab").string(), "r.tab.manifest.json", "INSERT INTO t VALUES (1);");
+    window.controls[kManifestCheck] = "1";
+    processToEnd(workflow, window);
+    EXPECT_EQ(window.controls[kStatusEdit], "ERR_OUT");
+    EXPECT_NE(window.controls[kMessageLine].find("the manifest " + path("r.tab").string() +
+                                                 ".manifest.json and the database r.tab.manifest.json"),
+              std::string::npos)
+        << window.controls[kMessageLine];
+    EXPECT_EQ(readBytes(path("r.tab.manifest.json")), dbBefore);
+    EXPECT_FALSE(fs::exists(path("r.tab")));
 }
 
 TEST_F(WorkflowTest, ARememberedSqlFileThatIsGoneIsSaidInTheMessageLine) {
