@@ -287,12 +287,35 @@ void rankInverse(sqlite_func* context, int argc, const ArgText* argv) {
     --record->count;
     RankedValues* values = record->ranked;
     if (values == nullptr || std::isnan(argv[0].number()) || values->left == values->entered) return;
-    if constexpr (Largest) {
-        values->largest.leave(values->left);
-    } else {
-        values->smallest.leave(values->left);
+    try {
+        if constexpr (Largest) {
+            values->largest.leave(values->left);
+        } else {
+            values->smallest.leave(values->left);
+        }
+    } catch (const std::bad_alloc&) {  // settling the batch of new rows
+        sqlite_set_result_nomem(context);
+        return;
     }
     ++values->left;
+}
+
+// Brings the new rows of rsmax's or rsmin's values into their lists before a
+// reading; false (and "out of memory" as the value) when that fails.
+template <bool Largest>
+bool settleRanked(sqlite_func* context, const StatsContext& record) {
+    if (record.ranked == nullptr) return true;
+    try {
+        if constexpr (Largest) {
+            record.ranked->largest.settle();
+        } else {
+            record.ranked->smallest.settle();
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        sqlite_set_result_nomem(context);
+        return false;
+    }
 }
 }  // namespace
 
@@ -303,7 +326,7 @@ void rsminInverse(sqlite_func* context, int argc, const ArgText* argv) { rankInv
 
 void rsmaxValue(sqlite_func* context) {
     const StatsContext* record = statsRecordForFinal(context);
-    if (record == nullptr) return;
+    if (record == nullptr || !settleRanked<true>(context, *record)) return;
     double first = 0.0, second = 0.0;
     if (record->ranked != nullptr) largestPair(record->ranked->largest, &first, &second);
     if (record->count >= 1 && second != 0.0) {
@@ -315,7 +338,7 @@ void rsmaxValue(sqlite_func* context) {
 
 void rsminValue(sqlite_func* context) {
     const StatsContext* record = statsRecordForFinal(context);
-    if (record == nullptr) return;
+    if (record == nullptr || !settleRanked<false>(context, *record)) return;
     double first = std::numeric_limits<double>::infinity(), second = first;
     if (record->ranked != nullptr) smallestPair(record->ranked->smallest, &first, &second);
     // Two values fill the smallest pair, whatever their size.

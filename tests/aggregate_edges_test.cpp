@@ -205,5 +205,65 @@ TEST(PairCandidates, KeepOnlyWhatAFrameCanStillNeed) {
     EXPECT_GE(shuffled.size(), 2u);
 }
 
+// Rows come in runs of random length (longer than a batch too) between
+// readings and leaving rows: the batched candidates hold exactly the rows,
+// in the same order, that row-by-row additions (addNow) leave, and give the
+// frame's two best values, over inputs that keep many rows or few, ties,
+// and infinities (which a sentinel would mistake for "nothing yet").
+TEST(PairCandidates, BatchedRowsEndAsRowByRowAdditions) {
+    struct Input {
+        const char* name;
+        double (*next)(std::mt19937_64&, std::uint64_t);
+    };
+    const Input inputs[] = {
+        {"ties", [](std::mt19937_64& r, std::uint64_t) { return static_cast<double>(static_cast<int>(r() % 7) - 3); }},
+        {"ascending", [](std::mt19937_64&, std::uint64_t i) { return 1.5 * static_cast<double>(i); }},
+        {"descending", [](std::mt19937_64&, std::uint64_t i) { return -1.5 * static_cast<double>(i); }},
+        {"uniform", [](std::mt19937_64& r, std::uint64_t) { return std::ldexp(static_cast<double>(r() >> 11), -53); }},
+        {"infinities",
+         [](std::mt19937_64& r, std::uint64_t) {
+             const double choices[] = {-INFINITY, INFINITY, -INFINITY, 0.0, -1.0, 1.0};
+             return choices[r() % 6];
+         }},
+    };
+    for (const Input& input : inputs) {
+        std::mt19937_64 random(23);
+        PairCandidates<true> largest, largestPlain;
+        PairCandidates<false> smallest, smallestPlain;
+        std::vector<double> frame;
+        std::uint64_t entered = 0, left = 0;
+        for (int round = 0; round < 400; ++round) {
+            const std::size_t run = random() % 3 == 0 ? random() % 400 : random() % 5;
+            for (std::size_t k = 0; k < run; ++k) {
+                const double v = input.next(random, entered);
+                largest.add(v, entered);
+                smallest.add(v, entered);
+                largestPlain.addNow(v, entered);
+                smallestPlain.addNow(v, entered);
+                frame.push_back(v);
+                ++entered;
+            }
+            std::size_t leaving = frame.empty() ? 0 : random() % (frame.size() + 1) / 2;
+            for (; leaving > 0; --leaving) {
+                largest.leave(left);
+                smallest.leave(left);
+                largestPlain.leave(left);
+                smallestPlain.leave(left);
+                frame.erase(frame.begin());
+                ++left;
+            }
+            const auto rowsOf = [](const auto& candidates) {
+                std::vector<std::pair<double, std::uint64_t>> rows;
+                for (const auto& e : candidates.inEntryOrder()) rows.emplace_back(e.value, e.row);
+                return rows;
+            };
+            ASSERT_EQ(rowsOf(largest), rowsOf(largestPlain)) << input.name << ", round " << round;
+            ASSERT_EQ(rowsOf(smallest), rowsOf(smallestPlain)) << input.name << ", round " << round;
+            ASSERT_EQ(candidatesBestTwo(largest), bestTwo<true>(frame)) << input.name << ", round " << round;
+            ASSERT_EQ(candidatesBestTwo(smallest), bestTwo<false>(frame)) << input.name << ", round " << round;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ledgrix
