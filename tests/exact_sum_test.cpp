@@ -140,6 +140,61 @@ TEST(ExactSum, MergedSumsAreTheSumOfAllTerms) {
     EXPECT_EQ(parts[0].pairWith({}).hi, whole.pairWith({-w.hi, -w.lo}).hi);
 }
 
+// A frame of terms from far apart magnitudes slides, read on most steps
+// (reading carries and forgets chunks left empty): its sums read exactly as
+// fresh sums of the terms it holds, which never forgot a chunk. Sums,
+// squares and products each; terms that leave empty a chunk and others that
+// come back to it later.
+TEST(ExactSum, ASlidingFrameReadsAsAFreshSumOfItsTerms) {
+    std::mt19937_64 random(29);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    struct Term {
+        double a;
+        double b;
+    };
+    // Exponents of the terms summed, then of the factors (squares and
+    // products stay within |v| < 2^500, as the callers keep them).
+    const int exponentRanges[][4] = {
+        {-1000, 1000, -480, 480}, {-60, 60, -60, 60}, {-1074, -1000, -500, -480}, {1000, 1023, 470, 499}};
+    for (const auto& range : exponentRanges) {
+        const auto draw = [&](int low, int high) {
+            return std::ldexp(uniform(random), low + static_cast<int>(random() % (high - low + 1)));
+        };
+        ExactSum sum{}, squares{}, products{};
+        std::vector<Term> frame;
+        for (int step = 0; step < 6000; ++step) {
+            const double v = draw(range[0], range[1]);
+            const Term t{draw(range[2], range[3]), draw(range[2], range[3])};
+            frame.push_back({v, 0.0});
+            frame.push_back(t);
+            sum.add(v);
+            squares.addSquare(t.a);
+            products.addProduct(t.a, t.b);
+            while (frame.size() > 2 * (1 + random() % 12)) {
+                sum.subtract(frame[0].a);
+                squares.subtractSquare(frame[1].a);
+                products.subtractProduct(frame[1].a, frame[1].b);
+                frame.erase(frame.begin(), frame.begin() + 2);
+            }
+            if (step % 3 != 0) {
+                sum.pair();
+                squares.pairWith({1.0});
+            }
+            if (step % 7 != 0) continue;
+            ExactSum freshSum{}, freshSquares{}, freshProducts{};
+            for (std::size_t i = 0; i < frame.size(); i += 2) {
+                freshSum.add(frame[i].a);
+                freshSquares.addSquare(frame[i + 1].a);
+                freshProducts.addProduct(frame[i + 1].a, frame[i + 1].b);
+            }
+            const auto same = [](DoublePair x, DoublePair y) { return x.hi == y.hi && x.lo == y.lo; };
+            ASSERT_TRUE(same(sum.pair(), freshSum.pair())) << "range from " << range[0] << ", step " << step;
+            ASSERT_TRUE(same(squares.pair(), freshSquares.pair())) << "range from " << range[0] << ", step " << step;
+            ASSERT_TRUE(same(products.pair(), freshProducts.pair())) << "range from " << range[0] << ", step " << step;
+        }
+    }
+}
+
 TEST(TwoProduct, SquaresAndProductsAreExactPairs) {
     // (2^27 + 1)^2 = 2^54 + 2^28 + 1 needs 55 bits: hi + lo holds it exactly.
     const double a = 134217729.0;
