@@ -101,12 +101,11 @@ double stddevValue(const StdDevContext& record) {
     return std::sqrt(spread / n / (n - 1.0));
 }
 
-void removeValue(StatsContext& record, double v) {
+void removeValue(StatsContext& record, const RowValue& v) {
     if (record.count <= 0) return;
     --record.count;
-    if (entersSums(v)) {
-        record.sumY.subtract(v);
-        record.sumYY.subtractSquare(v);
+    if (v.smallInteger || entersSums(v.number)) {
+        subtractValueAndSquare(record.sumY, record.sumYY, v);
     } else {
         --record.nonFinite;
     }
@@ -187,12 +186,11 @@ void refreshPairs(StatsContext& record) {
     smallestPair(record.ranked->smallest, &record.smallest, &record.secondSmallest);
 }
 
-void removeValue(StdDevContext& record, double v) {
+void removeValue(StdDevContext& record, const RowValue& v) {
     if (record.count <= 0) return;
     --record.count;
-    if (entersSums(v)) {
-        record.sum.subtract(v);
-        record.sumSquares.subtractSquare(v);
+    if (v.smallInteger || entersSums(v.number)) {
+        subtractValueAndSquare(record.sum, record.sumSquares, v);
     } else {
         --record.nonFinite;
     }
@@ -211,14 +209,14 @@ void statsStep(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 1 || argv[0] == nullptr) return;
     StatsContext* record = statsRecord(context);
     if (record == nullptr) return;
-    accumulateSums(*record, argv[0].number());
+    accumulateSums(*record, rowValue(argv[0]));
 }
 
 void statsInverse(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 1 || argv[0] == nullptr) return;
     StatsContext* record = statsRecord(context);
     if (record == nullptr) return;
-    removeValue(*record, argv[0].number());
+    removeValue(*record, rowValue(argv[0]));
 }
 
 void sigmaFinal(sqlite_func* context) {
@@ -374,14 +372,14 @@ void stddevStep(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 1) return;
     StdDevContext* record = stddevRecord(context);
     if (record == nullptr || argv[0] == nullptr) return;
-    accumulateValue(*record, engineNumber(argv[0]));
+    accumulateValue(*record, rowValue(argv[0], engineNumber));
 }
 
 void stddevInverse(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 1) return;
     StdDevContext* record = stddevRecord(context);
     if (record == nullptr || argv[0] == nullptr) return;
-    removeValue(*record, engineNumber(argv[0]));
+    removeValue(*record, rowValue(argv[0], engineNumber));
 }
 
 void stddevFinal(sqlite_func* context) {

@@ -346,6 +346,54 @@ inline double meanOfCentred(const CentredSums& c, double n) {
 // Whether v and v^2 enter the sums; else the row stays out (point 5).
 inline bool entersSums(double v) { return std::isfinite(v * v); }
 
+// A row's argument as the steps read it: its number, and whether it is an
+// INTEGER below 2^31 in magnitude, which the sums take as the integer it is
+// (exact_sum.h point 7): the same exact sums, bit for bit, without taking a
+// double apart. A plain double (smallInteger false) takes the general road.
+struct RowValue {
+    double number;
+    std::int64_t integer;
+    bool smallInteger;
+};
+
+inline RowValue plainRowValue(double v) { return {v, 0, false}; }
+
+// By the atof rule; `number` is what the argument reads as when it is no
+// INTEGER (the atof rule's or the engine's number).
+template <typename ReadNumber>
+inline RowValue rowValue(const ArgText& argument, ReadNumber number) {
+    if (argument.isInteger()) {
+        const std::int64_t k = argument.integerValue();
+        return {static_cast<double>(k), k, ExactSum::isSmallInteger(k)};
+    }
+    return plainRowValue(number(argument));
+}
+inline RowValue rowValue(const ArgText& argument) {
+    return rowValue(argument, [](const ArgText& a) { return a.number(); });
+}
+
+// Adds a value and its square to two sums, uncounted; v enters the sums.
+inline void addValueAndSquare(ExactSum& sum, ExactSum& squares, const RowValue& v) {
+    if (v.smallInteger) {
+        sum.addSmallIntegerUncounted(v.integer);
+        squares.addSmallSquareUncounted(v.integer);
+    } else {
+        sum.addUncounted(v.number);
+        squares.addSquareUncounted(v.number);
+    }
+}
+
+// Takes a value and its square out of two sums again.
+inline void subtractValueAndSquare(ExactSum& sum, ExactSum& squares, const RowValue& v) {
+    if (v.smallInteger) {
+        sum.subtractSmallInteger(v.integer);
+        squares.subtractSmallSquare(v.integer);
+    } else {
+        sum.subtract(v.number);
+        squares.subtractSquare(v.number);
+    }
+}
+
 // Adds one value to the count and the two pairs (rsmax, rsmin).
 inline void accumulatePairs(StatsContext& record, double v) {
     if (record.count == 0) {
@@ -369,16 +417,16 @@ inline void accumulatePairs(StatsContext& record, double v) {
 
 // Adds one value to the count and the sums, not the pairs (sigma, variance
 // and dispersion).
-inline void accumulateSums(StatsContext& record, double v) {
-    if (entersSums(v)) {
-        record.sumY.addUncounted(v);
-        record.sumYY.addSquareUncounted(v);
+inline void accumulateSums(StatsContext& record, const RowValue& v) {
+    if (v.smallInteger || entersSums(v.number)) {
+        addValueAndSquare(record.sumY, record.sumYY, v);
         countUncounted(record.uncounted, record.sumY, record.sumYY);
     } else {
         ++record.nonFinite;
     }
     ++record.count;
 }
+inline void accumulateSums(StatsContext& record, double v) { accumulateSums(record, plainRowValue(v)); }
 
 // Adds one value to a record: sums, count and the two pairs.
 inline void accumulateValue(StatsContext& record, double v) {
@@ -393,7 +441,8 @@ inline void accumulateValue(StatsContext& record, double v) {
 
 // Removes one value that accumulateValue added: the sums and the count (the
 // pairs are rankStep's business, point 1).
-void removeValue(StatsContext& record, double v);
+void removeValue(StatsContext& record, const RowValue& v);
+inline void removeValue(StatsContext& record, double v) { removeValue(record, plainRowValue(v)); }
 
 // Makes `into` the record of the rows of both (point 8): count, sums and
 // pairs; `ranked` is left to mergeRanked.
@@ -421,19 +470,20 @@ inline double sampleVariance(const StatsContext& record) {
 }
 
 // Adds one value to a stddev record.
-inline void accumulateValue(StdDevContext& record, double v) {
-    if (entersSums(v)) {
-        record.sum.addUncounted(v);
-        record.sumSquares.addSquareUncounted(v);
+inline void accumulateValue(StdDevContext& record, const RowValue& v) {
+    if (v.smallInteger || entersSums(v.number)) {
+        addValueAndSquare(record.sum, record.sumSquares, v);
         countUncounted(record.uncounted, record.sum, record.sumSquares);
     } else {
         ++record.nonFinite;
     }
     ++record.count;
 }
+inline void accumulateValue(StdDevContext& record, double v) { accumulateValue(record, plainRowValue(v)); }
 
 // Removes one value that accumulateValue added.
-void removeValue(StdDevContext& record, double v);
+void removeValue(StdDevContext& record, const RowValue& v);
+inline void removeValue(StdDevContext& record, double v) { removeValue(record, plainRowValue(v)); }
 void mergeStdDev(StdDevContext& into, const StdDevContext& from);
 
 // sqrt((sum(v^2) - sum(v)^2 / n) / (n - 1)), for count >= 2: the spread over

@@ -146,7 +146,26 @@ DoublePair readCarried(const ReadingForm& form) {
 
 }  // namespace
 
+void ExactSum::foldIntegral() const {
+    constexpr int kUnitChunk = 16;  // weighs 2^(64 * 16 - 1074) = 2^-50
+    constexpr int kUnitShift = 50;
+    static_assert(64 * kUnitChunk + kUnitShift == -kMinExponent);
+    const Wide n = valueOf(integral_);
+    if (n == 0) return;
+    integral_ = {0, 0};
+    // n = high * 2^64 + low, high signed, low in [0, 2^64).
+    const auto low = static_cast<std::uint64_t>(n);
+    const auto high = static_cast<std::int64_t>(static_cast<std::uint64_t>(n >> 64));
+    addWide(chunk_[kUnitChunk], shifted(low, kUnitShift));
+    used_ |= std::uint64_t{1} << kUnitChunk;
+    if (high != 0) {
+        addWide(chunk_[kUnitChunk + 1], static_cast<Wide>(static_cast<__int128>(high) * (__int128{1} << kUnitShift)));
+        used_ |= std::uint64_t{1} << (kUnitChunk + 1);
+    }
+}
+
 void ExactSum::carry() const {
+    foldIntegral();
     // The marked chunks from the lowest up; a carry marks the chunk above,
     // which the walk then visits in turn.
     for (std::uint64_t pending = used_; pending != 0; pending &= pending - 1) {
@@ -183,6 +202,7 @@ DoublePair ExactSum::pairWith(std::initializer_list<double> more, std::initializ
     std::memset(form.chunk, 0, sizeof form.chunk);
     form.low = 0;
     form.high = -1;
+    foldIntegral();
     // Only the marked chunks (point 6), from the lowest up; a carry goes
     // into the chunk above at once and marks it.
     for (std::uint64_t pending = used_; pending != 0; pending &= pending - 1) {

@@ -25,6 +25,12 @@
 //  6. The sum marks the chunks an addition touched (one bit each), so that
 //     carrying and reading visit those few chunks, not all of them: a
 //     window frame reads its sums on every row.
+//  7. Integers below 2^31 in magnitude (a column of INTEGER values), their
+//     squares and their products are added as integers to one 128-bit word
+//     beside the chunks (addSmallInteger, ...): no mantissa to take apart,
+//     no chunk to find. Carrying folds the word into the chunks, so every
+//     reading holds it and the sum's value is what adding the same numbers
+//     as doubles gives, to the last bit.
 #pragma once
 
 #include <bit>
@@ -137,6 +143,25 @@ public:
     void addUncounted(double x) { addTo(chunk_, used_, x); }
     void addSquareUncounted(double v) { addSquareTo<false>(chunk_, used_, v); }
     void addProductUncounted(double a, double b) { addProductTo(chunk_, used_, a, b); }
+    // Point 7, for k with isSmallInteger(k): k, k * k, a * b, uncounted
+    // (the caller counts its rows as for addUncounted) or counted.
+    static constexpr std::int64_t kSmallIntegerLimit = std::int64_t{1} << 31;
+    static bool isSmallInteger(std::int64_t k) { return k > -kSmallIntegerLimit && k < kSmallIntegerLimit; }
+    void addSmallIntegerUncounted(std::int64_t k) { addIntegral(k); }
+    void addSmallSquareUncounted(std::int64_t k) { addIntegral(k * k); }
+    void addSmallProductUncounted(std::int64_t a, std::int64_t b) { addIntegral(a * b); }
+    void subtractSmallInteger(std::int64_t k) {
+        addIntegral(-k);
+        counted();
+    }
+    void subtractSmallSquare(std::int64_t k) {
+        addIntegral(-(k * k));
+        counted();
+    }
+    void subtractSmallProduct(std::int64_t a, std::int64_t b) {
+        addIntegral(-(a * b));
+        counted();
+    }
     // Leaves every chunk but the highest in [0, 2^64), the value unchanged.
     void carry() const;
     // A term adds less than 2^117 to a chunk of 128 bits: carried chunks
@@ -256,12 +281,20 @@ private:
     void counted() {
         if (++additions_ >= kCarryEvery) carry();
     }
+    // Point 7: a term below 2^62 in magnitude; 2 * kCarryEvery of them stay
+    // far inside the word until carry() folds it into the chunks.
+    void addIntegral(std::int64_t term) {
+        store(integral_, valueOf(integral_) + static_cast<Wide>(static_cast<__int128>(term)));
+    }
+    // Moves the integral word into the chunks (1 is 2^50 units of chunk 16).
+    void foldIntegral() const;
 
     // carry() changes the form, never the value (point 3).
     mutable Chunk chunk_[kChunkCount];
     // Bit i set: chunk i may be nonzero; every nonzero chunk's bit is set
     // (point 6). Carrying and reading clear the bits of chunks left zero.
     mutable std::uint64_t used_;
+    mutable Chunk integral_;  // point 7, a signed 128-bit integer
     mutable std::uint32_t additions_;  // since the last carry
 };
 

@@ -135,6 +135,75 @@ TEST_P(AggregateEdges, SpreadsHoldUpToValuesWhoseSquaresOverflow) {
     });
 }
 
+// INTEGER values below 2^31 in magnitude enter the sums as integers, all
+// other values as doubles: a column of INTEGERs gives, bit for bit, what the
+// same numbers as REALs give, in plain groups and in every window frame.
+// Tables of integers at that limit, beyond it up to 2^63, integers mixed
+// with reals, NULL and text, and large equal values.
+TEST_P(AggregateEdges, IntegersGiveWhatTheSameNumbersAsRealsGive) {
+    std::mt19937_64 random(31);
+    const auto randomInts = [&](long long spread, int rows) {
+        std::string values;
+        for (int i = 0; i < rows; ++i) {
+            const long long k = static_cast<long long>(random() % (2 * spread + 1)) - spread;
+            values += (values.empty() ? "" : ",") + std::to_string(k) + ", " +
+                      std::to_string(static_cast<long long>(random() % 1000) - 500);
+        }
+        return values;
+    };
+    // (x, y) pairs, flattened.
+    const std::string tables[] = {
+        randomInts(1000, 300),
+        randomInts(2147483647LL, 300),
+        "2147483647, 1, -2147483647, 2, 2147483647, 3, -2147483647, 4, 2147483648, 5, -2147483648, 6, 0, 7, 1, 8, "
+        "-1, 9, 2147483647, 10",
+        "9007199254740993, 1, 4611686018427387904, 2, -9223372036854775807 - 1, 3, 9223372036854775807, 4, 3, 5, "
+        "5, 6, 2147483647, 7, 9007199254740993, 8, -5, 9",
+        "7, 1, 7.5, 2, NULL, 3, '12', 4, 8, NULL, 1e-300, 6, 9, 7, -2147483647, 7.25, 2147483646, 9",
+        "2147483647, 2147483647, 2147483647, 2147483647, 2147483647, 2147483646, 2147483646, 2147483647, "
+        "2147483647, 2147483647",
+    };
+    const char* calls[] = {"sigma({x})",          "variance({x})",          "dispersion({x})",
+                           "stddev({x})",         "slope({x}, {y})",         "intercept({x}, {y})",
+                           "corrcoeff({x}, {y})", "slope({y}, {x})",         "intercept({y}, {x})"};
+    const auto callOn = [](std::string call, const std::string& x, const std::string& y) {
+        for (std::size_t at; (at = call.find("{x}")) != std::string::npos;) call.replace(at, 3, x);
+        for (std::size_t at; (at = call.find("{y}")) != std::string::npos;) call.replace(at, 3, y);
+        return call;
+    };
+    const std::string asReal = "CASE typeof({v}) WHEN 'integer' THEN CAST({v} AS REAL) ELSE {v} END";
+    const auto real = [&](const std::string& column) {
+        std::string text = asReal;
+        for (std::size_t at; (at = text.find("{v}")) != std::string::npos;) text.replace(at, 3, column);
+        return text;
+    };
+    for (const std::string& table : tables) {
+        sql.exec("DROP TABLE IF EXISTS p; CREATE TABLE p(id INTEGER PRIMARY KEY, x, y);");
+        std::string rows;
+        std::size_t start = 0;
+        for (int field = 0; start <= table.size(); ++field) {
+            std::size_t end = table.find(',', start);
+            if (end == std::string::npos) end = table.size();
+            rows += (field % 2 == 0 ? (rows.empty() ? "(" : ",(") : ",") + table.substr(start, end - start) +
+                    (field % 2 == 1 ? ")" : "");
+            start = end + 1;
+        }
+        sql.exec("INSERT INTO p(x, y) VALUES " + rows);
+        ASSERT_GT(sql.number("SELECT count(*) FROM p WHERE typeof(x) = 'integer'"), 0) << table;
+        for (const char* call : calls) {
+            const std::string integers = callOn(call, "x", "y");
+            const std::string reals = callOn(call, real("x"), real("y"));
+            EXPECT_EQ(sql.value("SELECT " + exactly(integers) + " FROM p"),
+                      sql.value("SELECT " + exactly(reals) + " FROM p"))
+                << integers << " over " << table;
+            const std::string frame = " OVER (ORDER BY id ROWS 3 PRECEDING)";
+            EXPECT_EQ(sql.rows("SELECT " + exactly("v") + " FROM (SELECT id, " + integers + frame + " AS v FROM p)"),
+                      sql.rows("SELECT " + exactly("v") + " FROM (SELECT id, " + reals + frame + " AS v FROM p)"))
+                << integers << " framed, over " << table;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, AggregateEdges, ::testing::ValuesIn(testing::kBothLibraries),
                          [](const auto& info) { return testing::libraryName(info.param); });
 

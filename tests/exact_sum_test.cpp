@@ -195,6 +195,61 @@ TEST(ExactSum, ASlidingFrameReadsAsAFreshSumOfItsTerms) {
     }
 }
 
+// Small integers, their squares and products taken as integers read exactly
+// as the same numbers added as doubles: with doubles of other sizes in the
+// same sum, totals of either sign, and terms leaving again.
+TEST(ExactSum, SmallIntegersReadAsTheSameNumbersAsDoubles) {
+    std::mt19937_64 random(37);
+    const std::int64_t limit = ExactSum::kSmallIntegerLimit - 1;
+    const std::int64_t spreads[] = {3, 1000, limit};
+    for (const std::int64_t spread : spreads) {
+        ExactSum sums[2]{}, squares[2]{}, products[2]{};  // [0]: as integers, [1]: as doubles
+        std::vector<std::pair<std::int64_t, std::int64_t>> held;
+        for (int step = 0; step < 20000; ++step) {
+            const auto draw = [&] {
+                return static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(2 * spread + 1)) - spread;
+            };
+            if (!held.empty() && random() % 3 == 0) {
+                const auto [a, b] = held.front();
+                held.erase(held.begin());
+                sums[0].subtractSmallInteger(a);
+                squares[0].subtractSmallSquare(a);
+                products[0].subtractSmallProduct(a, b);
+                sums[1].subtract(static_cast<double>(a));
+                squares[1].subtractSquare(static_cast<double>(a));
+                products[1].subtractProduct(static_cast<double>(a), static_cast<double>(b));
+            } else if (random() % 50 == 0) {
+                // A double of another size, in both.
+                const double v = std::ldexp(1.0 + static_cast<double>(random() % 1000), static_cast<int>(random() % 160) - 80);
+                for (int i = 0; i < 2; ++i) {
+                    sums[i].add(v);
+                    squares[i].addSquare(v);
+                    products[i].addProduct(v, -3.0);
+                }
+            } else {
+                const std::int64_t a = draw(), b = draw();
+                held.emplace_back(a, b);
+                sums[0].addSmallIntegerUncounted(a);
+                squares[0].addSmallSquareUncounted(a);
+                products[0].addSmallProductUncounted(a, b);
+                if (step % 200 == 0) {
+                    sums[0].carry();
+                    squares[0].carry();
+                    products[0].carry();
+                }
+                sums[1].add(static_cast<double>(a));
+                squares[1].addSquare(static_cast<double>(a));
+                products[1].addProduct(static_cast<double>(a), static_cast<double>(b));
+            }
+            if (step % 97 != 0) continue;
+            const auto same = [](DoublePair x, DoublePair y) { return x.hi == y.hi && x.lo == y.lo; };
+            ASSERT_TRUE(same(sums[0].pair(), sums[1].pair())) << "spread " << spread << ", step " << step;
+            ASSERT_TRUE(same(squares[0].pairWith({-0.5}), squares[1].pairWith({-0.5}))) << "spread " << spread << ", step " << step;
+            ASSERT_TRUE(same(products[0].pair(), products[1].pair())) << "spread " << spread << ", step " << step;
+        }
+    }
+}
+
 TEST(TwoProduct, SquaresAndProductsAreExactPairs) {
     // (2^27 + 1)^2 = 2^54 + 2^28 + 1 needs 55 bits: hi + lo holds it exactly.
     const double a = 134217729.0;
