@@ -27,7 +27,9 @@
 //     shift) is rounded once. So a result depends only on the rows, not on
 //     their order nor on rows that have left a window frame: a frame gives
 //     the value a fresh aggregate over its rows gives. Small integer data
-//     stays exact; sigma of 1000000001, 1000000002, 1000000003 is 1.
+//     stays exact; sigma of 1000000001, 1000000002, 1000000003 is 1. INTEGER
+//     arguments below 2^31 in magnitude enter the sums as integers
+//     (RowValue; exact_sum.h point 7): the same exact sums, fewer steps.
 //  4. A spread is never negative: below 2^-90 of n*sum((v - delta)^2), where
 //     only rounding lives, it is 0 (all values equal).
 //  5. A value beyond the double range (from text like '1e999') or one whose
