@@ -101,12 +101,11 @@ double stddevValue(const StdDevContext& record) {
     return std::sqrt(spread / n / (n - 1.0));
 }
 
-void removeValue(StatsContext& record, double v) {
+void removeValue(StatsContext& record, const RowValue& v) {
     if (record.count <= 0) return;
     --record.count;
-    if (entersSums(v)) {
-        record.sumY.subtract(v);
-        record.sumYY.subtractSquare(v);
+    if (v.smallInteger || entersSums(v.number)) {
+        subtractValueAndSquare(record.sumY, record.sumYY, v);
     } else {
         --record.nonFinite;
     }
@@ -187,12 +186,11 @@ void refreshPairs(StatsContext& record) {
     smallestPair(record.ranked->smallest, &record.smallest, &record.secondSmallest);
 }
 
-void removeValue(StdDevContext& record, double v) {
+void removeValue(StdDevContext& record, const RowValue& v) {
     if (record.count <= 0) return;
     --record.count;
-    if (entersSums(v)) {
-        record.sum.subtract(v);
-        record.sumSquares.subtractSquare(v);
+    if (v.smallInteger || entersSums(v.number)) {
+        subtractValueAndSquare(record.sum, record.sumSquares, v);
     } else {
         --record.nonFinite;
     }
@@ -211,14 +209,14 @@ void statsStep(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 1 || argv[0] == nullptr) return;
     StatsContext* record = statsRecord(context);
     if (record == nullptr) return;
-    accumulateSums(*record, argv[0].number());
+    accumulateSums(*record, rowValue(argv[0]));
 }
 
 void statsInverse(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 1 || argv[0] == nullptr) return;
     StatsContext* record = statsRecord(context);
     if (record == nullptr) return;
-    removeValue(*record, argv[0].number());
+    removeValue(*record, rowValue(argv[0]));
 }
 
 void sigmaFinal(sqlite_func* context) {
@@ -287,12 +285,35 @@ void rankInverse(sqlite_func* context, int argc, const ArgText* argv) {
     --record->count;
     RankedValues* values = record->ranked;
     if (values == nullptr || std::isnan(argv[0].number()) || values->left == values->entered) return;
-    if constexpr (Largest) {
-        values->largest.leave(values->left);
-    } else {
-        values->smallest.leave(values->left);
+    try {
+        if constexpr (Largest) {
+            values->largest.leave(values->left);
+        } else {
+            values->smallest.leave(values->left);
+        }
+    } catch (const std::bad_alloc&) {  // settling the batch of new rows
+        sqlite_set_result_nomem(context);
+        return;
     }
     ++values->left;
+}
+
+// Brings the new rows of rsmax's or rsmin's values into their lists before a
+// reading; false (and "out of memory" as the value) when that fails.
+template <bool Largest>
+bool settleRanked(sqlite_func* context, const StatsContext& record) {
+    if (record.ranked == nullptr) return true;
+    try {
+        if constexpr (Largest) {
+            record.ranked->largest.settle();
+        } else {
+            record.ranked->smallest.settle();
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        sqlite_set_result_nomem(context);
+        return false;
+    }
 }
 }  // namespace
 
@@ -303,7 +324,7 @@ void rsminInverse(sqlite_func* context, int argc, const ArgText* argv) { rankInv
 
 void rsmaxValue(sqlite_func* context) {
     const StatsContext* record = statsRecordForFinal(context);
-    if (record == nullptr) return;
+    if (record == nullptr || !settleRanked<true>(context, *record)) return;
     double first = 0.0, second = 0.0;
     if (record->ranked != nullptr) largestPair(record->ranked->largest, &first, &second);
     if (record->count >= 1 && second != 0.0) {
@@ -315,7 +336,7 @@ void rsmaxValue(sqlite_func* context) {
 
 void rsminValue(sqlite_func* context) {
     const StatsContext* record = statsRecordForFinal(context);
-    if (record == nullptr) return;
+    if (record == nullptr || !settleRanked<false>(context, *record)) return;
     double first = std::numeric_limits<double>::infinity(), second = first;
     if (record->ranked != nullptr) smallestPair(record->ranked->smallest, &first, &second);
     // Two values fill the smallest pair, whatever their size.
@@ -351,14 +372,14 @@ void stddevStep(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 1) return;
     StdDevContext* record = stddevRecord(context);
     if (record == nullptr || argv[0] == nullptr) return;
-    accumulateValue(*record, engineNumber(argv[0]));
+    accumulateValue(*record, rowValue(argv[0], engineNumber));
 }
 
 void stddevInverse(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 1) return;
     StdDevContext* record = stddevRecord(context);
     if (record == nullptr || argv[0] == nullptr) return;
-    removeValue(*record, engineNumber(argv[0]));
+    removeValue(*record, rowValue(argv[0], engineNumber));
 }
 
 void stddevFinal(sqlite_func* context) {

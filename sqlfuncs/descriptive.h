@@ -12,7 +12,9 @@
 //     with two later rows at least as large never can, since rows leave in
 //     the order they entered (the engine's inverse takes the oldest row).
 //     Ascending input keeps two values, input in random order a few dozen,
-//     descending input (for rsmax) every row; each row costs O(1) amortised.
+//     descending input (for rsmax) every row; each row costs O(1) amortised,
+//     and new rows pass through a small batch that drops, without a branch
+//     on the data, the rows two later ones pass (PairCandidates).
 //  2. Values are read by the atof rule (ArgText::number): 'abc' counts as 0,
 //     ' 5' as 5. SQL NULL rows are skipped, by the inverse as by the step.
 //     stddev reads by the engine's own rule instead (engine_atof.h), where
@@ -25,7 +27,9 @@
 //     shift) is rounded once. So a result depends only on the rows, not on
 //     their order nor on rows that have left a window frame: a frame gives
 //     the value a fresh aggregate over its rows gives. Small integer data
-//     stays exact; sigma of 1000000001, 1000000002, 1000000003 is 1.
+//     stays exact; sigma of 1000000001, 1000000002, 1000000003 is 1. INTEGER
+//     arguments below 2^31 in magnitude enter the sums as integers
+//     (RowValue; exact_sum.h point 7): the same exact sums, fewer steps.
 //  4. A spread is never negative: below 2^-90 of n*sum((v - delta)^2), where
 //     only rounding lives, it is 0 (all values equal).
 //  5. A value beyond the double range (from text like '1e999') or one whose
@@ -54,6 +58,7 @@
 #include <cstring>
 #include <new>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "engine/sqlite_func.h"
@@ -69,6 +74,15 @@ namespace ledgrix {
 // it, so a new row passes only entries at their backs; the best value of
 // the frame heads `unpassed`, the second best is the better of the second
 // of `unpassed` and the head of `passedOnce`.
+//
+// New rows wait in a small batch (kBatch rows) until a reader or a leaving
+// row needs them, or the batch is full. Then one pass from the batch's
+// newest row back keeps only the rows that fewer than two later rows of the
+// batch pass (a running best pair, no branch on the data), and those enter
+// the lists in entry order. A row the batch drops has two later rows at
+// least as good, which pass everything it would pass, so the lists end
+// exactly as row-by-row additions leave them: same rows, same answers. A
+// plain scan in random order thus touches the lists for a few rows a batch.
 template <bool Largest>
 class PairCandidates {
 public:
@@ -76,27 +90,69 @@ public:
         double value;
         std::uint64_t row;
     };
+    static constexpr std::size_t kBatch = 128;
 
+    PairCandidates() = default;
+    PairCandidates(const PairCandidates&) = delete;
+    PairCandidates& operator=(const PairCandidates&) = delete;
+
+    // Adds a row (not NaN); rows are numbered in increasing order.
     void add(double v, std::uint64_t row) {
-        while (!passedOnce_.empty() && atLeast(v, passedOnce_.back().value)) passedOnce_.popBack();
-        if (!unpassed_.empty() && atLeast(v, unpassed_.back().value)) {
-            std::size_t keep = unpassed_.size() - 1;
-            while (keep > 0 && atLeast(v, unpassed_[keep - 1].value)) --keep;
-            for (std::size_t i = keep; i < unpassed_.size(); ++i) passedOnce_.pushBack(unpassed_[i]);
-            unpassed_.truncate(keep);
+        if (batch_ == nullptr) batch_.reset(new Entry[kBatch]);
+        batch_[batched_++] = {v, row};
+        if (batched_ == kBatch) settle();
+    }
+    // Brings the batch into the lists. Every reader does so itself; a caller
+    // that must catch an allocation failure calls it first.
+    void settle() const {
+        if (batched_ == 0) return;
+        const std::size_t n = batched_;
+        // Rows of the batch kept, newest first: the newest two always; an
+        // older row when it beats the second of the best pair after it.
+        std::uint16_t kept[kBatch];
+        std::size_t keptCount = 0;
+        kept[keptCount++] = static_cast<std::uint16_t>(n - 1);
+        if (n >= 2) {
+            kept[keptCount++] = static_cast<std::uint16_t>(n - 2);
+            double best = better(batch_[n - 1].value, batch_[n - 2].value);
+            double second = worse(batch_[n - 1].value, batch_[n - 2].value);
+            for (std::size_t i = n - 2; i-- > 0;) {
+                const double v = batch_[i].value;
+                kept[keptCount] = static_cast<std::uint16_t>(i);
+                keptCount += atLeast(second, v) ? 0 : 1;
+                second = better(second, worse(best, v));
+                best = better(best, v);
+            }
         }
-        unpassed_.pushBack({v, row});
+        batched_ = 0;
+        while (keptCount > 0) {
+            const Entry& e = batch_[kept[--keptCount]];
+            enter(e.value, e.row);
+        }
+    }
+    // Adds a row at once, without the batch: the plain form of add.
+    void addNow(double v, std::uint64_t row) {
+        settle();
+        enter(v, row);
     }
     // The row numbered `row`, the oldest in the frame, leaves.
     void leave(std::uint64_t row) {
+        settle();
         if (!unpassed_.empty() && unpassed_.front().row == row) unpassed_.popFront();
         if (!passedOnce_.empty() && passedOnce_.front().row == row) passedOnce_.popFront();
     }
-    bool empty() const { return unpassed_.empty(); }
+    bool empty() const {
+        settle();
+        return unpassed_.empty();
+    }
     // The best value of the frame; the frame must hold one.
-    double first() const { return unpassed_.front().value; }
+    double first() const {
+        settle();
+        return unpassed_.front().value;
+    }
     // The second best value (equal values count twice); false for one value.
     bool second(double* value) const {
+        settle();
         const bool fromUnpassed = unpassed_.size() >= 2;
         if (passedOnce_.empty()) {
             if (fromUnpassed) *value = unpassed_[1].value;
@@ -107,9 +163,13 @@ public:
         return true;
     }
     // How many rows are kept.
-    std::size_t size() const { return unpassed_.size() + passedOnce_.size(); }
+    std::size_t size() const {
+        settle();
+        return unpassed_.size() + passedOnce_.size();
+    }
     // The kept rows in entry order.
     std::vector<Entry> inEntryOrder() const {
+        settle();
         std::vector<Entry> all;
         all.reserve(size());
         std::size_t i = 0, j = 0;
@@ -123,6 +183,20 @@ public:
 
 private:
     static bool atLeast(double a, double b) { return Largest ? a >= b : a <= b; }
+    static double better(double a, double b) { return Largest ? std::max(a, b) : std::min(a, b); }
+    static double worse(double a, double b) { return Largest ? std::min(a, b) : std::max(a, b); }
+
+    // A new row passes the entries at the backs of both lists.
+    void enter(double v, std::uint64_t row) const {
+        while (!passedOnce_.empty() && atLeast(v, passedOnce_.back().value)) passedOnce_.popBack();
+        if (!unpassed_.empty() && atLeast(v, unpassed_.back().value)) {
+            std::size_t keep = unpassed_.size() - 1;
+            while (keep > 0 && atLeast(v, unpassed_[keep - 1].value)) --keep;
+            for (std::size_t i = keep; i < unpassed_.size(); ++i) passedOnce_.pushBack(unpassed_[i]);
+            unpassed_.truncate(keep);
+        }
+        unpassed_.pushBack({v, row});
+    }
 
     // A list that grows and shrinks at its back and leaves at its front, in
     // one block of memory: the room of the rows that left is reused when the
@@ -173,8 +247,12 @@ private:
         std::size_t capacity_ = 0;
     };
 
-    Queue unpassed_;    // no later row at least as good
-    Queue passedOnce_;  // exactly one
+    // The lists change when a reader settles the batch: the frame's rows,
+    // and so every answer, do not.
+    mutable Queue unpassed_;    // no later row at least as good
+    mutable Queue passedOnce_;  // exactly one
+    std::unique_ptr<Entry[]> batch_;  // rows not yet in the lists; made at the first row
+    mutable std::size_t batched_ = 0;
 };
 
 // The values rsmax and rsmin keep (point 1). NaN never enters (it would take
@@ -270,6 +348,54 @@ inline double meanOfCentred(const CentredSums& c, double n) {
 // Whether v and v^2 enter the sums; else the row stays out (point 5).
 inline bool entersSums(double v) { return std::isfinite(v * v); }
 
+// A row's argument as the steps read it: its number, and whether it is an
+// INTEGER below 2^31 in magnitude, which the sums take as the integer it is
+// (exact_sum.h point 7): the same exact sums, bit for bit, without taking a
+// double apart. A plain double (smallInteger false) takes the general road.
+struct RowValue {
+    double number;
+    std::int64_t integer;
+    bool smallInteger;
+};
+
+inline RowValue plainRowValue(double v) { return {v, 0, false}; }
+
+// By the atof rule; `number` is what the argument reads as when it is no
+// INTEGER (the atof rule's or the engine's number).
+template <typename ReadNumber>
+inline RowValue rowValue(const ArgText& argument, ReadNumber number) {
+    if (argument.isInteger()) {
+        const std::int64_t k = argument.integerValue();
+        return {static_cast<double>(k), k, ExactSum::isSmallInteger(k)};
+    }
+    return plainRowValue(number(argument));
+}
+inline RowValue rowValue(const ArgText& argument) {
+    return rowValue(argument, [](const ArgText& a) { return a.number(); });
+}
+
+// Adds a value and its square to two sums, uncounted; v enters the sums.
+inline void addValueAndSquare(ExactSum& sum, ExactSum& squares, const RowValue& v) {
+    if (v.smallInteger) {
+        sum.addSmallIntegerUncounted(v.integer);
+        squares.addSmallSquareUncounted(v.integer);
+    } else {
+        sum.addUncounted(v.number);
+        squares.addSquareUncounted(v.number);
+    }
+}
+
+// Takes a value and its square out of two sums again.
+inline void subtractValueAndSquare(ExactSum& sum, ExactSum& squares, const RowValue& v) {
+    if (v.smallInteger) {
+        sum.subtractSmallInteger(v.integer);
+        squares.subtractSmallSquare(v.integer);
+    } else {
+        sum.subtract(v.number);
+        squares.subtractSquare(v.number);
+    }
+}
+
 // Adds one value to the count and the two pairs (rsmax, rsmin).
 inline void accumulatePairs(StatsContext& record, double v) {
     if (record.count == 0) {
@@ -293,16 +419,16 @@ inline void accumulatePairs(StatsContext& record, double v) {
 
 // Adds one value to the count and the sums, not the pairs (sigma, variance
 // and dispersion).
-inline void accumulateSums(StatsContext& record, double v) {
-    if (entersSums(v)) {
-        record.sumY.addUncounted(v);
-        record.sumYY.addSquareUncounted(v);
+inline void accumulateSums(StatsContext& record, const RowValue& v) {
+    if (v.smallInteger || entersSums(v.number)) {
+        addValueAndSquare(record.sumY, record.sumYY, v);
         countUncounted(record.uncounted, record.sumY, record.sumYY);
     } else {
         ++record.nonFinite;
     }
     ++record.count;
 }
+inline void accumulateSums(StatsContext& record, double v) { accumulateSums(record, plainRowValue(v)); }
 
 // Adds one value to a record: sums, count and the two pairs.
 inline void accumulateValue(StatsContext& record, double v) {
@@ -317,7 +443,8 @@ inline void accumulateValue(StatsContext& record, double v) {
 
 // Removes one value that accumulateValue added: the sums and the count (the
 // pairs are rankStep's business, point 1).
-void removeValue(StatsContext& record, double v);
+void removeValue(StatsContext& record, const RowValue& v);
+inline void removeValue(StatsContext& record, double v) { removeValue(record, plainRowValue(v)); }
 
 // Makes `into` the record of the rows of both (point 8): count, sums and
 // pairs; `ranked` is left to mergeRanked.
@@ -345,19 +472,20 @@ inline double sampleVariance(const StatsContext& record) {
 }
 
 // Adds one value to a stddev record.
-inline void accumulateValue(StdDevContext& record, double v) {
-    if (entersSums(v)) {
-        record.sum.addUncounted(v);
-        record.sumSquares.addSquareUncounted(v);
+inline void accumulateValue(StdDevContext& record, const RowValue& v) {
+    if (v.smallInteger || entersSums(v.number)) {
+        addValueAndSquare(record.sum, record.sumSquares, v);
         countUncounted(record.uncounted, record.sum, record.sumSquares);
     } else {
         ++record.nonFinite;
     }
     ++record.count;
 }
+inline void accumulateValue(StdDevContext& record, double v) { accumulateValue(record, plainRowValue(v)); }
 
 // Removes one value that accumulateValue added.
-void removeValue(StdDevContext& record, double v);
+void removeValue(StdDevContext& record, const RowValue& v);
+inline void removeValue(StdDevContext& record, double v) { removeValue(record, plainRowValue(v)); }
 void mergeStdDev(StdDevContext& into, const StdDevContext& from);
 
 // sqrt((sum(v^2) - sum(v)^2 / n) / (n - 1)), for count >= 2: the spread over

@@ -146,13 +146,42 @@ DoublePair readCarried(const ReadingForm& form) {
 
 }  // namespace
 
+void ExactSum::foldIntegral() const {
+    constexpr int kUnitChunk = 16;  // weighs 2^(64 * 16 - 1074) = 2^-50
+    constexpr int kUnitShift = 50;
+    static_assert(64 * kUnitChunk + kUnitShift == -kMinExponent);
+    const Wide n = valueOf(integral_);
+    if (n == 0) return;
+    integral_ = {0, 0};
+    // n = high * 2^64 + low, high signed, low in [0, 2^64).
+    const auto low = static_cast<std::uint64_t>(n);
+    const auto high = static_cast<std::int64_t>(static_cast<std::uint64_t>(n >> 64));
+    addWide(chunk_[kUnitChunk], shifted(low, kUnitShift));
+    used_ |= std::uint64_t{1} << kUnitChunk;
+    if (high != 0) {
+        addWide(chunk_[kUnitChunk + 1], static_cast<Wide>(static_cast<__int128>(high) * (__int128{1} << kUnitShift)));
+        used_ |= std::uint64_t{1} << (kUnitChunk + 1);
+    }
+}
+
 void ExactSum::carry() const {
-    for (int i = 0; i + 1 < kChunkCount; ++i) {
-        // floor division by 2^64: the high word, as a signed number
-        const auto c = static_cast<std::int64_t>(chunk_[i].high);
-        if (c == 0) continue;
-        chunk_[i].high = 0;
-        addWide(chunk_[i + 1], static_cast<Wide>(static_cast<__int128>(c)));
+    foldIntegral();
+    // The marked chunks from the lowest up; a carry marks the chunk above,
+    // which the walk then visits in turn.
+    for (std::uint64_t pending = used_; pending != 0; pending &= pending - 1) {
+        const int i = std::countr_zero(pending);
+        Chunk& c = chunk_[i];
+        if (i + 1 < kChunkCount) {
+            // floor division by 2^64: the high word, as a signed number
+            const auto carried = static_cast<std::int64_t>(c.high);
+            if (carried != 0) {
+                c.high = 0;
+                addWide(chunk_[i + 1], static_cast<Wide>(static_cast<__int128>(carried)));
+                used_ |= std::uint64_t{2} << i;
+                pending |= std::uint64_t{2} << i;
+            }
+        }
+        if (c.low == 0 && c.high == 0) used_ &= ~(std::uint64_t{1} << i);
     }
     additions_ = 0;
 }
@@ -173,23 +202,31 @@ DoublePair ExactSum::pairWith(std::initializer_list<double> more, std::initializ
     std::memset(form.chunk, 0, sizeof form.chunk);
     form.low = 0;
     form.high = -1;
-    std::int64_t carried = 0;  // into chunk i from the one below
-    for (int i = 0; i < kChunkCount; ++i) {
+    foldIntegral();
+    // Only the marked chunks (point 6), from the lowest up; a carry goes
+    // into the chunk above at once and marks it.
+    for (std::uint64_t pending = used_; pending != 0; pending &= pending - 1) {
+        const int i = std::countr_zero(pending);
         Chunk& c = chunk_[i];
-        if (carried != 0) {
-            addWide(c, static_cast<Wide>(static_cast<__int128>(carried)));
-        } else if (c.low == 0 && c.high == 0) {
-            continue;
-        }
-        form.chunk[2 * i] = static_cast<std::int64_t>(c.low & 0xffffffffu);
         if (i + 1 < kChunkCount) {
-            carried = static_cast<std::int64_t>(c.high);
-            c.high = 0;
+            const auto carried = static_cast<std::int64_t>(c.high);
+            if (carried != 0) {
+                c.high = 0;
+                addWide(chunk_[i + 1], static_cast<Wide>(static_cast<__int128>(carried)));
+                used_ |= std::uint64_t{2} << i;
+                pending |= std::uint64_t{2} << i;
+            }
+            form.chunk[2 * i] = static_cast<std::int64_t>(c.low & 0xffffffffu);
             form.chunk[2 * i + 1] = static_cast<std::int64_t>(c.low >> 32);
         } else {
+            form.chunk[2 * i] = static_cast<std::int64_t>(c.low & 0xffffffffu);
             form.chunk[2 * i + 1] = static_cast<std::int64_t>(static_cast<__int128>(valueOf(c)) >> 32);
         }
-        if (c.low != 0 || c.high != 0) form.cover(2 * i, 2 * i + 1);
+        if (c.low != 0 || c.high != 0) {
+            form.cover(2 * i, 2 * i + 1);
+        } else {
+            used_ &= ~(std::uint64_t{1} << i);
+        }
     }
     additions_ = 0;
     for (double x : more) {
@@ -204,6 +241,7 @@ void ExactSum::add(const ExactSum& other) {
     carry();
     other.carry();
     for (int i = 0; i < kChunkCount; ++i) addWide(chunk_[i], valueOf(other.chunk_[i]));
+    used_ |= other.used_;
     carry();
 }
 

@@ -22,6 +22,15 @@
 //     and the callers keep rows with larger products apart. twoProduct gives
 //     a product as an exact pair hi + lo over the same range.
 //  5. Zero-filled memory is the empty sum, as the engine hands out records.
+//  6. The sum marks the chunks an addition touched (one bit each), so that
+//     carrying and reading visit those few chunks, not all of them: a
+//     window frame reads its sums on every row.
+//  7. Integers below 2^31 in magnitude (a column of INTEGER values), their
+//     squares and their products are added as integers to one 128-bit word
+//     beside the chunks (addSmallInteger, ...): no mantissa to take apart,
+//     no chunk to find. Carrying folds the word into the chunks, so every
+//     reading holds it and the sum's value is what adding the same numbers
+//     as doubles gives, to the last bit.
 #pragma once
 
 #include <bit>
@@ -99,7 +108,7 @@ class ExactSum {
 public:
     // Adds a finite double exactly (point 2).
     void add(double x) {
-        addTo(chunk_, x);
+        addTo(chunk_, used_, x);
         counted();
     }
     void subtract(double x) { add(-x); }
@@ -115,25 +124,44 @@ public:
     // the two mantissas: no rounding, no pair (point 4). For finite a and b
     // whose product is finite.
     void addProduct(double a, double b) {
-        addProductTo(chunk_, a, b);
+        addProductTo(chunk_, used_, a, b);
         counted();
     }
     void subtractProduct(double a, double b) { addProduct(-a, b); }
     // addProduct(v, v) and subtractProduct(v, v), the sign known.
     void addSquare(double v) {
-        addSquareTo<false>(chunk_, v);
+        addSquareTo<false>(chunk_, used_, v);
         counted();
     }
     void subtractSquare(double v) {
-        addSquareTo<true>(chunk_, v);
+        addSquareTo<true>(chunk_, used_, v);
         counted();
     }
     // The same additions without the count of point 2, for a record that
     // adds to several sums per row and counts its rows itself: it calls
     // carry() on each of them at least every kCarryEvery rows.
-    void addUncounted(double x) { addTo(chunk_, x); }
-    void addSquareUncounted(double v) { addSquareTo<false>(chunk_, v); }
-    void addProductUncounted(double a, double b) { addProductTo(chunk_, a, b); }
+    void addUncounted(double x) { addTo(chunk_, used_, x); }
+    void addSquareUncounted(double v) { addSquareTo<false>(chunk_, used_, v); }
+    void addProductUncounted(double a, double b) { addProductTo(chunk_, used_, a, b); }
+    // Point 7, for k with isSmallInteger(k): k, k * k, a * b, uncounted
+    // (the caller counts its rows as for addUncounted) or counted.
+    static constexpr std::int64_t kSmallIntegerLimit = std::int64_t{1} << 31;
+    static bool isSmallInteger(std::int64_t k) { return k > -kSmallIntegerLimit && k < kSmallIntegerLimit; }
+    void addSmallIntegerUncounted(std::int64_t k) { addIntegral(k); }
+    void addSmallSquareUncounted(std::int64_t k) { addIntegral(k * k); }
+    void addSmallProductUncounted(std::int64_t a, std::int64_t b) { addIntegral(a * b); }
+    void subtractSmallInteger(std::int64_t k) {
+        addIntegral(-k);
+        counted();
+    }
+    void subtractSmallSquare(std::int64_t k) {
+        addIntegral(-(k * k));
+        counted();
+    }
+    void subtractSmallProduct(std::int64_t a, std::int64_t b) {
+        addIntegral(-(a * b));
+        counted();
+    }
     // Leaves every chunk but the highest in [0, 2^64), the value unchanged.
     void carry() const;
     // A term adds less than 2^117 to a chunk of 128 bits: carried chunks
@@ -160,6 +188,7 @@ private:
     // chunk i weighs 2^(64 i - 1074): 2^-1074 up to past 2^1100, room for
     // 2^63 terms of the largest double.
     static constexpr int kChunkCount = 35;
+    static_assert(kChunkCount <= 64, "one bit a chunk in used_");
 
     // A 128-bit two's complement number as two 64-bit words (the engine's
     // records are only 8-byte aligned).
@@ -188,7 +217,7 @@ private:
 
     // Adds x (finite; inf and NaN are left out) to one chunk: the 53-bit
     // mantissa shifted by the low 6 bits of its position.
-    static void addTo(Chunk* chunk, double x) {
+    static void addTo(Chunk* chunk, std::uint64_t& used, double x) {
         const auto bits = std::bit_cast<std::uint64_t>(x);
         const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
         if (biased == 0x7ff) return;  // inf, NaN
@@ -196,12 +225,13 @@ private:
             (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biased != 0} << 52);
         // x = mantissa * 2^(position - 1074); a zero adds 0.
         const int position = (biased == 0 ? 1 : biased) - 1;
+        used |= std::uint64_t{1} << (position >> 6);
         addWide(chunk[position >> 6], shifted(mantissa, position & 63), (bits >> 63) != 0);
     }
     // Adds (Negative: subtracts) v * v: the 106-bit square of the mantissa
     // over two chunks, as addProductTo.
     template <bool Negative>
-    static void addSquareTo(Chunk* chunk, double v) {
+    static void addSquareTo(Chunk* chunk, std::uint64_t& used, double v) {
         const auto bits = std::bit_cast<std::uint64_t>(v);
         const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
         const std::uint64_t mantissa =
@@ -214,6 +244,7 @@ private:
         }
         const int shift = position & 63;
         Chunk* at = chunk + (position >> 6);
+        used |= std::uint64_t{3} << (position >> 6);
         const auto low = static_cast<std::uint64_t>(square);
         const auto high = static_cast<std::uint64_t>(square >> 64);  // below 2^42
         // The square's low 64 bits shifted, and the rest (below 2^106).
@@ -222,7 +253,7 @@ private:
     }
     // Adds a * b: the 106-bit product of the mantissas over two chunks. Bits
     // below 2^-1074 (products under about 1e-292) are dropped.
-    static void addProductTo(Chunk* chunk, double a, double b) {
+    static void addProductTo(Chunk* chunk, std::uint64_t& used, double a, double b) {
         const auto bitsA = std::bit_cast<std::uint64_t>(a);
         const auto bitsB = std::bit_cast<std::uint64_t>(b);
         if ((bitsA << 1) == 0 || (bitsB << 1) == 0) return;  // a product of 0
@@ -242,6 +273,7 @@ private:
         const int index = position >> 6;
         const int shift = position & 63;
         const bool negative = ((bitsA ^ bitsB) >> 63) != 0;
+        used |= std::uint64_t{3} << index;
         // The shifted product's low 64 bits, and the rest (below 2^106).
         addWide(chunk[index], static_cast<std::uint64_t>(product << shift), negative);
         addWide(chunk[index + 1], product >> (64 - shift), negative);
@@ -249,9 +281,20 @@ private:
     void counted() {
         if (++additions_ >= kCarryEvery) carry();
     }
+    // Point 7: a term below 2^62 in magnitude; 2 * kCarryEvery of them stay
+    // far inside the word until carry() folds it into the chunks.
+    void addIntegral(std::int64_t term) {
+        store(integral_, valueOf(integral_) + static_cast<Wide>(static_cast<__int128>(term)));
+    }
+    // Moves the integral word into the chunks (1 is 2^50 units of chunk 16).
+    void foldIntegral() const;
 
     // carry() changes the form, never the value (point 3).
     mutable Chunk chunk_[kChunkCount];
+    // Bit i set: chunk i may be nonzero; every nonzero chunk's bit is set
+    // (point 6). Carrying and reading clear the bits of chunks left zero.
+    mutable std::uint64_t used_;
+    mutable Chunk integral_;  // point 7, a signed 128-bit integer
     mutable std::uint32_t additions_;  // since the last carry
 };
 

@@ -24,18 +24,20 @@ StatsContext* pairRecord(sqlite_func* context) {
 
 }  // namespace
 
-void removePair(StatsContext& record, double x, double y) {
+void removePair(StatsContext& record, const RowValue& x, const RowValue& y) {
     if (record.count <= 0) return;
     --record.count;
-    if (!entersSums(x) || !entersSums(y)) {
+    if (!(x.smallInteger || entersSums(x.number)) || !(y.smallInteger || entersSums(y.number))) {
         --record.nonFinite;
         return;
     }
-    record.sumX.subtract(x);
-    record.sumXX.subtractSquare(x);
-    record.sumY.subtract(y);
-    record.sumYY.subtractSquare(y);
-    record.sumXY.subtractProduct(x, y);
+    subtractValueAndSquare(record.sumX, record.sumXX, x);
+    subtractValueAndSquare(record.sumY, record.sumYY, y);
+    if (x.smallInteger && y.smallInteger) {
+        record.sumXY.subtractSmallProduct(x.integer, y.integer);
+    } else {
+        record.sumXY.subtractProduct(x.number, y.number);
+    }
 }
 
 Fit fitOf(const StatsContext& record) {
@@ -73,14 +75,14 @@ void regressionStep(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 2 || argv[0] == nullptr || argv[1] == nullptr) return;
     StatsContext* record = pairRecord(context);
     if (record == nullptr) return;
-    accumulatePair(*record, argv[0].number(), argv[1].number());
+    accumulatePair(*record, rowValue(argv[0]), rowValue(argv[1]));
 }
 
 void regressionInverse(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 2 || argv[0] == nullptr || argv[1] == nullptr) return;
     StatsContext* record = pairRecord(context);
     if (record == nullptr) return;
-    removePair(*record, argv[0].number(), argv[1].number());
+    removePair(*record, rowValue(argv[0]), rowValue(argv[1]));
 }
 
 void slopeFinal(sqlite_func* context) {

@@ -37,23 +37,31 @@ void corrcoeffFinal(sqlite_func* context);
 
 // Adds one (x, y) pair to a record; a pair with a term beyond the double
 // range stays out of the sums (descriptive.h point 5).
-inline void accumulatePair(StatsContext& record, double x, double y) {
+inline void accumulatePair(StatsContext& record, const RowValue& x, const RowValue& y) {
     ++record.count;
     // x^2 and y^2 finite: x * y is too.
-    if (!entersSums(x) || !entersSums(y)) {
+    if (!(x.smallInteger || entersSums(x.number)) || !(y.smallInteger || entersSums(y.number))) {
         ++record.nonFinite;
         return;
     }
-    record.sumX.addUncounted(x);
-    record.sumXX.addSquareUncounted(x);
-    record.sumY.addUncounted(y);
-    record.sumYY.addSquareUncounted(y);
-    record.sumXY.addProductUncounted(x, y);
+    addValueAndSquare(record.sumX, record.sumXX, x);
+    addValueAndSquare(record.sumY, record.sumYY, y);
+    if (x.smallInteger && y.smallInteger) {
+        record.sumXY.addSmallProductUncounted(x.integer, y.integer);
+    } else {
+        record.sumXY.addProductUncounted(x.number, y.number);
+    }
     countUncounted(record.uncounted, record.sumX, record.sumXX, record.sumY, record.sumYY, record.sumXY);
+}
+inline void accumulatePair(StatsContext& record, double x, double y) {
+    accumulatePair(record, plainRowValue(x), plainRowValue(y));
 }
 
 // Removes one pair that accumulatePair added.
-void removePair(StatsContext& record, double x, double y);
+void removePair(StatsContext& record, const RowValue& x, const RowValue& y);
+inline void removePair(StatsContext& record, double x, double y) {
+    removePair(record, plainRowValue(x), plainRowValue(y));
+}
 
 // The fit of a record: both columns centred (descriptive.h point 3) and the
 // spreads; valid for count >= 1 when every pair is in the sums.

@@ -135,6 +135,75 @@ TEST_P(AggregateEdges, SpreadsHoldUpToValuesWhoseSquaresOverflow) {
     });
 }
 
+// INTEGER values below 2^31 in magnitude enter the sums as integers, all
+// other values as doubles: a column of INTEGERs gives, bit for bit, what the
+// same numbers as REALs give, in plain groups and in every window frame.
+// Tables of integers at that limit, beyond it up to 2^63, integers mixed
+// with reals, NULL and text, and large equal values.
+TEST_P(AggregateEdges, IntegersGiveWhatTheSameNumbersAsRealsGive) {
+    std::mt19937_64 random(31);
+    const auto randomInts = [&](long long spread, int rows) {
+        std::string values;
+        for (int i = 0; i < rows; ++i) {
+            const long long k = static_cast<long long>(random() % (2 * spread + 1)) - spread;
+            values += (values.empty() ? "" : ",") + std::to_string(k) + ", " +
+                      std::to_string(static_cast<long long>(random() % 1000) - 500);
+        }
+        return values;
+    };
+    // (x, y) pairs, flattened.
+    const std::string tables[] = {
+        randomInts(1000, 300),
+        randomInts(2147483647LL, 300),
+        "2147483647, 1, -2147483647, 2, 2147483647, 3, -2147483647, 4, 2147483648, 5, -2147483648, 6, 0, 7, 1, 8, "
+        "-1, 9, 2147483647, 10",
+        "9007199254740993, 1, 4611686018427387904, 2, -9223372036854775807 - 1, 3, 9223372036854775807, 4, 3, 5, "
+        "5, 6, 2147483647, 7, 9007199254740993, 8, -5, 9",
+        "7, 1, 7.5, 2, NULL, 3, '12', 4, 8, NULL, 1e-300, 6, 9, 7, -2147483647, 7.25, 2147483646, 9",
+        "2147483647, 2147483647, 2147483647, 2147483647, 2147483647, 2147483646, 2147483646, 2147483647, "
+        "2147483647, 2147483647",
+    };
+    const char* calls[] = {"sigma({x})",          "variance({x})",          "dispersion({x})",
+                           "stddev({x})",         "slope({x}, {y})",         "intercept({x}, {y})",
+                           "corrcoeff({x}, {y})", "slope({y}, {x})",         "intercept({y}, {x})"};
+    const auto callOn = [](std::string call, const std::string& x, const std::string& y) {
+        for (std::size_t at; (at = call.find("{x}")) != std::string::npos;) call.replace(at, 3, x);
+        for (std::size_t at; (at = call.find("{y}")) != std::string::npos;) call.replace(at, 3, y);
+        return call;
+    };
+    const std::string asReal = "CASE typeof({v}) WHEN 'integer' THEN CAST({v} AS REAL) ELSE {v} END";
+    const auto real = [&](const std::string& column) {
+        std::string text = asReal;
+        for (std::size_t at; (at = text.find("{v}")) != std::string::npos;) text.replace(at, 3, column);
+        return text;
+    };
+    for (const std::string& table : tables) {
+        sql.exec("DROP TABLE IF EXISTS p; CREATE TABLE p(id INTEGER PRIMARY KEY, x, y);");
+        std::string rows;
+        std::size_t start = 0;
+        for (int field = 0; start <= table.size(); ++field) {
+            std::size_t end = table.find(',', start);
+            if (end == std::string::npos) end = table.size();
+            rows += (field % 2 == 0 ? (rows.empty() ? "(" : ",(") : ",") + table.substr(start, end - start) +
+                    (field % 2 == 1 ? ")" : "");
+            start = end + 1;
+        }
+        sql.exec("INSERT INTO p(x, y) VALUES " + rows);
+        ASSERT_GT(sql.number("SELECT count(*) FROM p WHERE typeof(x) = 'integer'"), 0) << table;
+        for (const char* call : calls) {
+            const std::string integers = callOn(call, "x", "y");
+            const std::string reals = callOn(call, real("x"), real("y"));
+            EXPECT_EQ(sql.value("SELECT " + exactly(integers) + " FROM p"),
+                      sql.value("SELECT " + exactly(reals) + " FROM p"))
+                << integers << " over " << table;
+            const std::string frame = " OVER (ORDER BY id ROWS 3 PRECEDING)";
+            EXPECT_EQ(sql.rows("SELECT " + exactly("v") + " FROM (SELECT id, " + integers + frame + " AS v FROM p)"),
+                      sql.rows("SELECT " + exactly("v") + " FROM (SELECT id, " + reals + frame + " AS v FROM p)"))
+                << integers << " framed, over " << table;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, AggregateEdges, ::testing::ValuesIn(testing::kBothLibraries),
                          [](const auto& info) { return testing::libraryName(info.param); });
 
@@ -203,6 +272,66 @@ TEST(PairCandidates, KeepOnlyWhatAFrameCanStillNeed) {
     // About 2 ln(n) records of a random sequence (23 for 100,000 rows).
     EXPECT_LT(shuffled.size(), 100u);
     EXPECT_GE(shuffled.size(), 2u);
+}
+
+// Rows come in runs of random length (longer than a batch too) between
+// readings and leaving rows: the batched candidates hold exactly the rows,
+// in the same order, that row-by-row additions (addNow) leave, and give the
+// frame's two best values, over inputs that keep many rows or few, ties,
+// and infinities (which a sentinel would mistake for "nothing yet").
+TEST(PairCandidates, BatchedRowsEndAsRowByRowAdditions) {
+    struct Input {
+        const char* name;
+        double (*next)(std::mt19937_64&, std::uint64_t);
+    };
+    const Input inputs[] = {
+        {"ties", [](std::mt19937_64& r, std::uint64_t) { return static_cast<double>(static_cast<int>(r() % 7) - 3); }},
+        {"ascending", [](std::mt19937_64&, std::uint64_t i) { return 1.5 * static_cast<double>(i); }},
+        {"descending", [](std::mt19937_64&, std::uint64_t i) { return -1.5 * static_cast<double>(i); }},
+        {"uniform", [](std::mt19937_64& r, std::uint64_t) { return std::ldexp(static_cast<double>(r() >> 11), -53); }},
+        {"infinities",
+         [](std::mt19937_64& r, std::uint64_t) {
+             const double choices[] = {-INFINITY, INFINITY, -INFINITY, 0.0, -1.0, 1.0};
+             return choices[r() % 6];
+         }},
+    };
+    for (const Input& input : inputs) {
+        std::mt19937_64 random(23);
+        PairCandidates<true> largest, largestPlain;
+        PairCandidates<false> smallest, smallestPlain;
+        std::vector<double> frame;
+        std::uint64_t entered = 0, left = 0;
+        for (int round = 0; round < 400; ++round) {
+            const std::size_t run = random() % 3 == 0 ? random() % 400 : random() % 5;
+            for (std::size_t k = 0; k < run; ++k) {
+                const double v = input.next(random, entered);
+                largest.add(v, entered);
+                smallest.add(v, entered);
+                largestPlain.addNow(v, entered);
+                smallestPlain.addNow(v, entered);
+                frame.push_back(v);
+                ++entered;
+            }
+            std::size_t leaving = frame.empty() ? 0 : random() % (frame.size() + 1) / 2;
+            for (; leaving > 0; --leaving) {
+                largest.leave(left);
+                smallest.leave(left);
+                largestPlain.leave(left);
+                smallestPlain.leave(left);
+                frame.erase(frame.begin());
+                ++left;
+            }
+            const auto rowsOf = [](const auto& candidates) {
+                std::vector<std::pair<double, std::uint64_t>> rows;
+                for (const auto& e : candidates.inEntryOrder()) rows.emplace_back(e.value, e.row);
+                return rows;
+            };
+            ASSERT_EQ(rowsOf(largest), rowsOf(largestPlain)) << input.name << ", round " << round;
+            ASSERT_EQ(rowsOf(smallest), rowsOf(smallestPlain)) << input.name << ", round " << round;
+            ASSERT_EQ(candidatesBestTwo(largest), bestTwo<true>(frame)) << input.name << ", round " << round;
+            ASSERT_EQ(candidatesBestTwo(smallest), bestTwo<false>(frame)) << input.name << ", round " << round;
+        }
+    }
 }
 
 }  // namespace

@@ -140,6 +140,116 @@ TEST(ExactSum, MergedSumsAreTheSumOfAllTerms) {
     EXPECT_EQ(parts[0].pairWith({}).hi, whole.pairWith({-w.hi, -w.lo}).hi);
 }
 
+// A frame of terms from far apart magnitudes slides, read on most steps
+// (reading carries and forgets chunks left empty): its sums read exactly as
+// fresh sums of the terms it holds, which never forgot a chunk. Sums,
+// squares and products each; terms that leave empty a chunk and others that
+// come back to it later.
+TEST(ExactSum, ASlidingFrameReadsAsAFreshSumOfItsTerms) {
+    std::mt19937_64 random(29);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    struct Term {
+        double a;
+        double b;
+    };
+    // Exponents of the terms summed, then of the factors (squares and
+    // products stay within |v| < 2^500, as the callers keep them).
+    const int exponentRanges[][4] = {
+        {-1000, 1000, -480, 480}, {-60, 60, -60, 60}, {-1074, -1000, -500, -480}, {1000, 1023, 470, 499}};
+    for (const auto& range : exponentRanges) {
+        const auto draw = [&](int low, int high) {
+            return std::ldexp(uniform(random), low + static_cast<int>(random() % (high - low + 1)));
+        };
+        ExactSum sum{}, squares{}, products{};
+        std::vector<Term> frame;
+        for (int step = 0; step < 6000; ++step) {
+            const double v = draw(range[0], range[1]);
+            const Term t{draw(range[2], range[3]), draw(range[2], range[3])};
+            frame.push_back({v, 0.0});
+            frame.push_back(t);
+            sum.add(v);
+            squares.addSquare(t.a);
+            products.addProduct(t.a, t.b);
+            while (frame.size() > 2 * (1 + random() % 12)) {
+                sum.subtract(frame[0].a);
+                squares.subtractSquare(frame[1].a);
+                products.subtractProduct(frame[1].a, frame[1].b);
+                frame.erase(frame.begin(), frame.begin() + 2);
+            }
+            if (step % 3 != 0) {
+                sum.pair();
+                squares.pairWith({1.0});
+            }
+            if (step % 7 != 0) continue;
+            ExactSum freshSum{}, freshSquares{}, freshProducts{};
+            for (std::size_t i = 0; i < frame.size(); i += 2) {
+                freshSum.add(frame[i].a);
+                freshSquares.addSquare(frame[i + 1].a);
+                freshProducts.addProduct(frame[i + 1].a, frame[i + 1].b);
+            }
+            const auto same = [](DoublePair x, DoublePair y) { return x.hi == y.hi && x.lo == y.lo; };
+            ASSERT_TRUE(same(sum.pair(), freshSum.pair())) << "range from " << range[0] << ", step " << step;
+            ASSERT_TRUE(same(squares.pair(), freshSquares.pair())) << "range from " << range[0] << ", step " << step;
+            ASSERT_TRUE(same(products.pair(), freshProducts.pair())) << "range from " << range[0] << ", step " << step;
+        }
+    }
+}
+
+// Small integers, their squares and products taken as integers read exactly
+// as the same numbers added as doubles: with doubles of other sizes in the
+// same sum, totals of either sign, and terms leaving again.
+TEST(ExactSum, SmallIntegersReadAsTheSameNumbersAsDoubles) {
+    std::mt19937_64 random(37);
+    const std::int64_t limit = ExactSum::kSmallIntegerLimit - 1;
+    const std::int64_t spreads[] = {3, 1000, limit};
+    for (const std::int64_t spread : spreads) {
+        ExactSum sums[2]{}, squares[2]{}, products[2]{};  // [0]: as integers, [1]: as doubles
+        std::vector<std::pair<std::int64_t, std::int64_t>> held;
+        for (int step = 0; step < 20000; ++step) {
+            const auto draw = [&] {
+                return static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(2 * spread + 1)) - spread;
+            };
+            if (!held.empty() && random() % 3 == 0) {
+                const auto [a, b] = held.front();
+                held.erase(held.begin());
+                sums[0].subtractSmallInteger(a);
+                squares[0].subtractSmallSquare(a);
+                products[0].subtractSmallProduct(a, b);
+                sums[1].subtract(static_cast<double>(a));
+                squares[1].subtractSquare(static_cast<double>(a));
+                products[1].subtractProduct(static_cast<double>(a), static_cast<double>(b));
+            } else if (random() % 50 == 0) {
+                // A double of another size, in both.
+                const double v = std::ldexp(1.0 + static_cast<double>(random() % 1000), static_cast<int>(random() % 160) - 80);
+                for (int i = 0; i < 2; ++i) {
+                    sums[i].add(v);
+                    squares[i].addSquare(v);
+                    products[i].addProduct(v, -3.0);
+                }
+            } else {
+                const std::int64_t a = draw(), b = draw();
+                held.emplace_back(a, b);
+                sums[0].addSmallIntegerUncounted(a);
+                squares[0].addSmallSquareUncounted(a);
+                products[0].addSmallProductUncounted(a, b);
+                if (step % 200 == 0) {
+                    sums[0].carry();
+                    squares[0].carry();
+                    products[0].carry();
+                }
+                sums[1].add(static_cast<double>(a));
+                squares[1].addSquare(static_cast<double>(a));
+                products[1].addProduct(static_cast<double>(a), static_cast<double>(b));
+            }
+            if (step % 97 != 0) continue;
+            const auto same = [](DoublePair x, DoublePair y) { return x.hi == y.hi && x.lo == y.lo; };
+            ASSERT_TRUE(same(sums[0].pair(), sums[1].pair())) << "spread " << spread << ", step " << step;
+            ASSERT_TRUE(same(squares[0].pairWith({-0.5}), squares[1].pairWith({-0.5}))) << "spread " << spread << ", step " << step;
+            ASSERT_TRUE(same(products[0].pair(), products[1].pair())) << "spread " << spread << ", step " << step;
+        }
+    }
+}
+
 TEST(TwoProduct, SquaresAndProductsAreExactPairs) {
     // (2^27 + 1)^2 = 2^54 + 2^28 + 1 needs 55 bits: hi + lo holds it exactly.
     const double a = 134217729.0;
