@@ -27,7 +27,8 @@ extern const NativeFunctionEntry nativeFunctionTable[];
 extern const TableFunctionEntry tableFunctionTable[];
 
 // Registers the classic tables, then stddev, then the native table, then the
-// table-valued functions, on an
+// catalogue's families that the generic adapter registers
+// (engine/catalogue_functions.h), then the table-valued functions, on an
 // open database. A registration the engine refuses is reported as "Can't register %s\n" on `errors` and
 // skipped; the rest go on. Always returns 0.
 int registerFunctions(sqlite3* database, std::FILE* errors = stderr);
