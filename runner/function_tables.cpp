@@ -106,6 +106,8 @@ const TableFunctionEntry tableFunctionTable[] = {
 // moves here.
 constexpr std::string_view catalogueFamilies[] = {"documents", "sequences", "strata", "ageing", "round_amounts"};
 
+std::span<const std::string_view> catalogueAdapterFamilies() { return catalogueFamilies; }
+
 namespace {
 void reportFailure(std::FILE* errors, const char* name) {
     if (errors != nullptr) std::fprintf(errors, "Can't register %s\n", name);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
+#include <string_view>
 
 #include "engine/native_func.h"
 #include "engine/sqlite_func.h"
@@ -25,6 +27,12 @@ extern const NativeFunctionEntry nativeFunctionTable[];
 // Every table-valued function of the library (table_func.h), ended by an
 // entry whose name is null.
 extern const TableFunctionEntry tableFunctionTable[];
+
+// The families of the catalogue (catalogue/catalogue.h) that
+// registerFunctions registers through the generic adapter
+// (engine/catalogue_functions.h); the catalogue's other families keep
+// routines of their own in the tables above.
+std::span<const std::string_view> catalogueAdapterFamilies();
 
 // Registers the classic tables, then stddev, then the native table, then the
 // catalogue's families that the generic adapter registers
