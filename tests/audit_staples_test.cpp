@@ -317,6 +317,27 @@ TEST_P(AuditStaples, FunctionsOfTheStaplesWorkInAViewOfAnUntrustedSchema) {
               (std::vector<std::string>{"1\t0\t[{\"from\":8,\"to\":8,\"missing\":1}]"}));
 }
 
+// Every overload's argument count of the adapter's families is registered,
+// as a pure function (deterministic and innocuous) of SQLite's own kind.
+TEST_P(AuditStaples, TheAdaptersFamiliesAreRegisteredAsPureFunctions) {
+    constexpr int kDeterministic = 0x800;   // SQLITE_DETERMINISTIC
+    constexpr int kInnocuous = 0x200000;    // SQLITE_INNOCUOUS
+    int checked = 0;
+    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
+        if (entry.family == "digits") continue;  // registered by SQLite routines of its own
+        for (const std::string_view overload : entry.overloads) {
+            const std::string row = sql.value(
+                "SELECT type || ' ' || ((flags & " + std::to_string(kDeterministic | kInnocuous) + ") = " +
+                std::to_string(kDeterministic | kInnocuous) + ") FROM pragma_function_list WHERE name = '" +
+                std::string(entry.name) + "' AND narg = " + std::to_string(overload.size()));
+            EXPECT_EQ(row, std::string(entry.kind == catalogue::Kind::Scalar ? "s" : "w") + " 1")
+                << entry.name << " with " << overload.size() << " arguments";
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 10);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, AuditStaples, ::testing::ValuesIn(kBothLibraries),
                          [](const auto& info) { return libraryName(info.param); });
 
