@@ -36,16 +36,61 @@ Status SequenceRecord::checkLimit(Arguments row) {
     return catalogue::kAccepted;
 }
 
-void SequenceRecord::count(std::int64_t value, std::int64_t times) {
-    if (!counts_) counts_ = std::make_unique<std::map<std::int64_t, std::int64_t>>();
-    auto [at, inserted] = counts_->try_emplace(value, 0);
-    const std::int64_t before = at->second;
-    const std::int64_t after = before + times;
-    repeated_ += (after > 1 ? 1 : 0) - (before > 1 ? 1 : 0);
-    if (after <= 0) {
-        counts_->erase(at);
+void SequenceRecord::insert(std::int64_t v) {
+    if (!runs_) runs_ = std::make_unique<Runs>();
+    Runs& runs = *runs_;
+    auto next = runs.upper_bound(v);  // the first run starting after v
+    const auto previous = next == runs.begin() ? runs.end() : std::prev(next);
+    if (previous != runs.end() && previous->second >= v) {  // held already: a repeat
+        if (!repeats_) repeats_ = std::make_unique<std::map<std::int64_t, std::int64_t>>();
+        ++(*repeats_)[v];
+        return;
+    }
+    ++distinct_;
+    // A previous run ends below v and a next one starts above it, so v - 1
+    // and v + 1 exist where they are compared.
+    const bool joinsPrevious = previous != runs.end() && previous->second == v - 1;
+    const bool joinsNext = next != runs.end() && next->first == v + 1;
+    if (joinsPrevious && joinsNext) {
+        previous->second = next->second;
+        runs.erase(next);
+    } else if (joinsPrevious) {
+        previous->second = v;
+    } else if (joinsNext) {
+        const std::int64_t last = next->second;
+        next = runs.erase(next);
+        runs.emplace_hint(next, v, last);
     } else {
-        at->second = after;
+        runs.emplace_hint(next, v, v);
+    }
+}
+
+void SequenceRecord::erase(std::int64_t v) {
+    if (repeats_) {
+        if (const auto repeat = repeats_->find(v); repeat != repeats_->end()) {
+            if (--repeat->second == 0) repeats_->erase(repeat);
+            return;
+        }
+    }
+    if (!runs_) return;
+    Runs& runs = *runs_;
+    auto next = runs.upper_bound(v);
+    if (next == runs.begin()) return;  // only a value that was added leaves
+    const auto run = std::prev(next);
+    const std::int64_t first = run->first;
+    const std::int64_t last = run->second;
+    if (last < v) return;
+    --distinct_;
+    if (first == last) {
+        runs.erase(run);
+    } else if (v == first) {
+        runs.erase(run);
+        runs.emplace_hint(next, v + 1, last);
+    } else if (v == last) {
+        run->second = v - 1;
+    } else {
+        run->second = v - 1;
+        runs.emplace_hint(next, v + 1, last);
     }
 }
 
@@ -54,7 +99,7 @@ Status SequenceRecord::add(Arguments row) {
     if (row[0].isNull()) return catalogue::kAccepted;
     const auto n = wholeNumber(row[0]);
     if (!n) return kNotInteger;
-    count(*n, +1);
+    insert(*n);
     return catalogue::kAccepted;
 }
 
@@ -62,8 +107,7 @@ Status SequenceRecord::remove(Arguments row) {
     if (row[0].isNull()) return catalogue::kAccepted;
     const auto n = wholeNumber(row[0]);
     if (!n) return kNotInteger;
-    // Only a row that was added leaves, so the value is there.
-    if (counts_ && counts_->contains(*n)) count(*n, -1);
+    erase(*n);
     return catalogue::kAccepted;
 }
 
@@ -73,14 +117,33 @@ Status SequenceRecord::merge(const SequenceRecord& other) {
         limit_ = other.limit_;
     }
     if (other.empty()) return catalogue::kAccepted;
-    for (const auto& [value, times] : *other.counts_) count(value, times);
+    if (empty()) {
+        runs_ = std::make_unique<Runs>(*other.runs_);
+        repeats_ = other.repeats_ ? std::make_unique<std::map<std::int64_t, std::int64_t>>(*other.repeats_) : nullptr;
+        distinct_ = other.distinct_;
+        return catalogue::kAccepted;
+    }
+    // Value by value: every value of a run is a row counted, so this takes
+    // as long as adding the other record's rows once more.
+    for (const auto& [first, last] : *other.runs_) {
+        for (std::int64_t v = first;; ++v) {
+            insert(v);
+            if (v == last) break;
+        }
+    }
+    if (other.repeats_) {
+        for (const auto& [value, extra] : *other.repeats_) {
+            if (!repeats_) repeats_ = std::make_unique<std::map<std::int64_t, std::int64_t>>();
+            (*repeats_)[value] += extra;
+        }
+    }
     return catalogue::kAccepted;
 }
 
 std::uint64_t SequenceRecord::missing() const {
-    const auto span = static_cast<std::uint64_t>(counts_->rbegin()->first) -
-                      static_cast<std::uint64_t>(counts_->begin()->first);
-    return span - (static_cast<std::uint64_t>(counts_->size()) - 1);
+    const auto span = static_cast<std::uint64_t>(runs_->rbegin()->second) -
+                      static_cast<std::uint64_t>(runs_->begin()->first);
+    return span - (distinct_ - 1);
 }
 
 Outcome seqMissingReport(const SequenceRecord& record) {
@@ -102,12 +165,11 @@ Outcome seqGapsReport(const SequenceRecord& record) {
     if (record.empty()) return Outcome::null();
     std::string json = "[";
     std::int64_t shown = 0;
-    const auto& counts = record.counts();
-    for (auto it = counts.begin(), next = std::next(it); next != counts.end() && shown < record.limit();
-         it = next, ++next) {
-        const std::int64_t a = it->first;
+    const auto& runs = record.runs();
+    for (auto it = runs.begin(), next = std::next(it); next != runs.end() && shown < record.limit(); it = next, ++next) {
+        // Runs are never adjacent: between two lies a gap of at least one.
+        const std::int64_t a = it->second;
         const std::int64_t b = next->first;
-        if (b - 1 == a) continue;  // b > a, so b - 1 cannot overflow
         const auto missing = static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a) - 1;
         if (shown++ > 0) json += ',';
         json += "{\"from\":" + std::to_string(a + 1) + ",\"to\":" + std::to_string(b - 1) +

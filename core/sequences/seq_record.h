@@ -14,10 +14,12 @@
 //  3. A group without any counted value gives NULL for all three (there is
 //     no sequence to test, as min and max give NULL); a group of one value
 //     gives 0, 0 and '[]'.
-//  4. The record holds each distinct value once with its count, so its
-//     memory follows the distinct values, never the range they span: 1 and
-//     10^18 are two entries. Arithmetic on the range is unsigned 64-bit and
-//     exact from -2^63 to 2^63-1; a count of missing numbers beyond the
+//  4. The record keeps the group's distinct values as a list of runs of
+//     consecutive integers, and the values held more than once with their
+//     extra count: its memory follows the runs and the repeats, never the
+//     range they span (1 and 10^18 are two runs; a million consecutive
+//     invoice numbers are one). Arithmetic on the range is unsigned 64-bit
+//     and exact from -2^63 to 2^63-1; a count of missing numbers beyond the
 //     INTEGER range (only a group spanning more than 2^63 can have one) is
 //     an error rather than a wrong number. seq_gaps writes any run exactly.
 //  5. add, remove (a row leaving a window frame) and merge keep the counts
@@ -39,32 +41,39 @@ using catalogue::Status;
 
 class SequenceRecord {
 public:
+    // Runs of consecutive values, first value to last (inclusive): disjoint
+    // and never adjacent, so the gaps are exactly what lies between them.
+    using Runs = std::map<std::int64_t, std::int64_t>;
+
     Status add(Arguments row);
     Status remove(Arguments row);
     Status merge(const SequenceRecord& other);
 
     // Whether no value is counted (point 3).
-    bool empty() const { return !counts_ || counts_->empty(); }
+    bool empty() const { return !runs_ || runs_->empty(); }
     // The number of distinct values held more than once.
-    std::int64_t repeated() const { return repeated_; }
+    std::int64_t repeated() const { return repeats_ ? static_cast<std::int64_t>(repeats_->size()) : 0; }
     // Point 2's missing count as an unsigned 64-bit number; the record is
     // not empty.
     std::uint64_t missing() const;
     // The limit of seq_gaps (point 2).
     std::int64_t limit() const { return limit_.value_or(kDefaultLimit); }
-    // Each distinct value with its count, ascending; the record is not empty.
-    const std::map<std::int64_t, std::int64_t>& counts() const { return *counts_; }
+    // The runs of the distinct values; the record is not empty.
+    const Runs& runs() const { return *runs_; }
 
     static constexpr std::int64_t kDefaultLimit = 1000;
 
 private:
     Status checkLimit(Arguments row);
-    void count(std::int64_t value, std::int64_t times);
+    void insert(std::int64_t value);
+    void erase(std::int64_t value);
 
     // On the heap: engines keep records in memory they may lay out as they
     // please, and a map's root refers back into the map object itself.
-    std::unique_ptr<std::map<std::int64_t, std::int64_t>> counts_;
-    std::int64_t repeated_ = 0;
+    std::unique_ptr<Runs> runs_;
+    // Each value held more than once, with its count beyond the first.
+    std::unique_ptr<std::map<std::int64_t, std::int64_t>> repeats_;
+    std::uint64_t distinct_ = 0;
     std::optional<std::int64_t> limit_;
 };
 
