@@ -1,5 +1,6 @@
 #include "core/sequences/seq_record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -65,6 +66,35 @@ void SequenceRecord::insert(std::int64_t v) {
     }
 }
 
+void SequenceRecord::insertRun(std::int64_t a, std::int64_t b) {
+    Runs& runs = *runs_;
+    // The first run that overlaps [a, b] or touches it from below.
+    auto it = runs.upper_bound(a);
+    if (it != runs.begin()) {
+        const auto previous = std::prev(it);
+        if (previous->second >= a || previous->second + 1 == a) it = previous;
+    }
+    std::int64_t first = a;
+    std::int64_t last = b;
+    std::uint64_t held = 0;  // values of [a, b] held already: repeats
+    // it->first - 1 is reached only when it->first > b.
+    while (it != runs.end() && (it->first <= b || it->first - 1 == b)) {
+        const std::int64_t low = std::max(it->first, a);
+        const std::int64_t high = std::min(it->second, b);
+        for (std::int64_t v = low; low <= high; ++v) {
+            if (!repeats_) repeats_ = std::make_unique<std::map<std::int64_t, std::int64_t>>();
+            ++(*repeats_)[v];
+            ++held;
+            if (v == high) break;
+        }
+        first = std::min(first, it->first);
+        last = std::max(last, it->second);
+        it = runs.erase(it);
+    }
+    runs.emplace_hint(it, first, last);
+    distinct_ += static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a) + 1 - held;
+}
+
 void SequenceRecord::erase(std::int64_t v) {
     if (repeats_) {
         if (const auto repeat = repeats_->find(v); repeat != repeats_->end()) {
@@ -123,14 +153,7 @@ Status SequenceRecord::merge(const SequenceRecord& other) {
         distinct_ = other.distinct_;
         return catalogue::kAccepted;
     }
-    // Value by value: every value of a run is a row counted, so this takes
-    // as long as adding the other record's rows once more.
-    for (const auto& [first, last] : *other.runs_) {
-        for (std::int64_t v = first;; ++v) {
-            insert(v);
-            if (v == last) break;
-        }
-    }
+    for (const auto& [first, last] : *other.runs_) insertRun(first, last);
     if (other.repeats_) {
         for (const auto& [value, extra] : *other.repeats_) {
             if (!repeats_) repeats_ = std::make_unique<std::map<std::int64_t, std::int64_t>>();

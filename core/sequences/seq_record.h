@@ -66,6 +66,8 @@ public:
 private:
     Status checkLimit(Arguments row);
     void insert(std::int64_t value);
+    // Adds every value of [first, last] once (a run of another record).
+    void insertRun(std::int64_t first, std::int64_t last);
     void erase(std::int64_t value);
 
     // On the heap: engines keep records in memory they may lay out as they
