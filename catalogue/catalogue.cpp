@@ -2,15 +2,30 @@
 
 #include <algorithm>
 
+#include "core/ageing/age_bucket.h"
 #include "core/digits/digit_routines.h"
+#include "core/documents/doc_number.h"
+#include "core/round_amounts/round_level.h"
+#include "core/sequences/seq_record.h"
+#include "core/strata/stratum.h"
 
 namespace ledgrix::catalogue {
 namespace {
 
 using namespace ledgrix::digits;
+using namespace ledgrix::documents;
+using namespace ledgrix::sequences;
+using namespace ledgrix::strata;
+using namespace ledgrix::ageing;
+using namespace ledgrix::round_amounts;
 
 constexpr std::string_view kNumberText[] = {"NT"};
 constexpr std::string_view kNumber[] = {"N"};
+constexpr std::string_view kTextAndOption[] = {"T", "TT"};
+constexpr std::string_view kNumberAndOption[] = {"N", "NN"};
+constexpr std::string_view kNumberAndText[] = {"NT"};
+// A date is a text or a time value, as is the date it is aged to.
+constexpr std::string_view kTwoDatesAndText[] = {"TTT", "TNT", "NTT", "NNT"};
 
 constexpr AggregateRoutines kBenfordMad = aggregateRoutinesOf<DigitRecord, benfordMadReport>();
 constexpr AggregateRoutines kBenfordConformity = aggregateRoutinesOf<DigitRecord, benfordConformityReport>();
@@ -22,6 +37,9 @@ constexpr AggregateRoutines kBenfordTable = aggregateRoutinesOf<DigitRecord, ben
 constexpr AggregateRoutines kMantissaArc = aggregateRoutinesOf<MantissaArcRecord, mantissaArcReport>();
 constexpr AggregateRoutines kDistortionFactor =
     aggregateRoutinesOf<DistortionFactorRecord, distortionFactorReport>();
+constexpr AggregateRoutines kSeqMissing = aggregateRoutinesOf<SequenceRecord, seqMissingReport>();
+constexpr AggregateRoutines kSeqRepeats = aggregateRoutinesOf<SequenceRecord, seqRepeatsReport>();
+constexpr AggregateRoutines kSeqGaps = aggregateRoutinesOf<SequenceRecord, seqGapsReport>();
 
 constexpr Outcome (*kNoScalar)(Arguments) = nullptr;
 
@@ -38,6 +56,16 @@ const FunctionEntry kCatalogue[] = {
     {"benford_table", Kind::Aggregate, kNumberText, ResultType::Text, "digits", kNoScalar, &kBenfordTable},
     {"mantissa_arc", Kind::Aggregate, kNumber, ResultType::Text, "digits", kNoScalar, &kMantissaArc},
     {"distortion_factor", Kind::Aggregate, kNumber, ResultType::Real, "digits", kNoScalar, &kDistortionFactor},
+    {"doc_number", Kind::Scalar, kTextAndOption, ResultType::Integer, "documents", docNumberRoutine, nullptr},
+    {"doc_prefix", Kind::Scalar, kTextAndOption, ResultType::Text, "documents", docPrefixRoutine, nullptr},
+    {"doc_suffix", Kind::Scalar, kTextAndOption, ResultType::Text, "documents", docSuffixRoutine, nullptr},
+    {"seq_missing", Kind::Aggregate, kNumber, ResultType::Integer, "sequences", kNoScalar, &kSeqMissing},
+    {"seq_repeats", Kind::Aggregate, kNumber, ResultType::Integer, "sequences", kNoScalar, &kSeqRepeats},
+    {"seq_gaps", Kind::Aggregate, kNumberAndOption, ResultType::Text, "sequences", kNoScalar, &kSeqGaps},
+    {"stratum", Kind::Scalar, kNumberAndText, ResultType::Integer, "strata", stratumRoutine, nullptr},
+    {"stratum_label", Kind::Scalar, kNumberAndText, ResultType::Text, "strata", stratumLabelRoutine, nullptr},
+    {"age_bucket", Kind::Scalar, kTwoDatesAndText, ResultType::Text, "ageing", ageBucketRoutine, nullptr},
+    {"round_level", Kind::Scalar, kNumber, ResultType::Integer, "round_amounts", roundLevelRoutine, nullptr},
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The function catalogue: SQL functions of the library described once,
 // without any engine, so that every engine's adapter registers from it and
-// holds no arithmetic of its own. DuckDB registers from it
-// (duckdb/register_functions.cpp); SQLite still registers from its tables
-// in runner/function_tables.cpp, which call the same core routines for the
-// families listed here.
+// holds no arithmetic of its own. DuckDB registers every entry from it
+// (duckdb/register_functions.cpp). On SQLite, registerFunctions
+// (runner/function_tables.cpp) registers the families it names through the
+// generic adapter (engine/catalogue_functions.h); the digit family keeps
+// SQLite routines of its own there, which call the same core routines.
 //
 //  1. An entry names the SQL function, its kind, its overloads, its result
 //     type, the core family that holds its routines and the routines

@@ -6,7 +6,8 @@
 //   combine     merge: DuckDB's per-thread states, and the segments it
 //               builds a window frame's state from
 //   finalize    result (the record is left as it is)
-//   destroy     destroy
+//   destroy     destroy (once: a finalize that fails ends its states
+//               itself, as DuckDB then does not)
 //
 // DuckDB computes window frames by combining states, never by removing
 // rows, so the records' remove routine is not used here.
@@ -44,8 +45,14 @@ void initState(duckdb_function_info info, duckdb_aggregate_state state) {
     routines->init(recordOf(state));
 }
 
+// A state whose routines are null has been ended already (finalize).
 void destroyStates(duckdb_aggregate_state* states, idx_t count) {
-    for (idx_t k = 0; k < count; ++k) headerOf(states[k])->routines->destroy(recordOf(states[k]));
+    for (idx_t k = 0; k < count; ++k) {
+        StateHeader* header = headerOf(states[k]);
+        if (header->routines == nullptr) continue;
+        header->routines->destroy(recordOf(states[k]));
+        header->routines = nullptr;
+    }
 }
 
 void update(duckdb_function_info info, duckdb_data_chunk input, duckdb_aggregate_state* states) {
@@ -89,11 +96,15 @@ void finalize(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_
         for (idx_t k = 0; k < count; ++k) {
             if (const auto error = writer.write(offset + k, report(recordOf(source[k])))) {
                 duckdb_aggregate_function_set_error(info, binding.message(*error).c_str());
+                // DuckDB does not destroy the states of a finalize that
+                // failed; the statement ends here, so they are ended now.
+                destroyStates(source, count);
                 return;
             }
         }
     } catch (const std::exception& e) {
         duckdb_aggregate_function_set_error(info, binding.message(e.what()).c_str());
+        destroyStates(source, count);
     }
 }
 

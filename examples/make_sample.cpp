@@ -23,6 +23,16 @@
 //     5,000 approval limit, so the first-digit test of account 6100 (and of
 //     that vendor) fails clearly. The statement is credited to payables as
 //     one total, so the anomaly does not echo in accounts 2000 and 1000.
+//  5. The purchase-invoice register (table purchase_invoices): one row per
+//     supplier invoice of the journal (its "Invoice INV-..." line on 2000
+//     Accounts payable), with the vendor's own invoice number, the invoice
+//     and due dates, the gross amount and the date it was paid (NULL while
+//     open at the end of 2024). Each vendor numbers its invoices to the
+//     company in a series of its own, in one of four styles; a few numbers
+//     are skipped (invoices that never reached the books) and a few repeat
+//     (an invoice booked twice). The register is drawn with a random
+//     generator of its own after the journal is complete, so the other
+//     tables are exactly what they were before it existed.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -30,8 +40,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -638,6 +651,129 @@ std::vector<Entry> buildLedger() {
 }
 
 // ---------------------------------------------------------------------------
+// The purchase-invoice register (5).
+
+constexpr std::uint64_t kRegisterSeed = 0x5E0E1CE5ull;
+
+// The date text 'YYYY-MM-DD' of a day number (days since 1970-01-01).
+std::string isoDate(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    return zeroPadded(year, 4) + "-" + zeroPadded(month, 2) + "-" + zeroPadded(day, 2);
+}
+
+// Days from invoice to due date, by what the vendor bills.
+int paymentTerms(Trade trade) {
+    switch (trade) {
+    case Trade::Goods: return 60;
+    case Trade::Marketing: return 45;
+    case Trade::Travel:
+    case Trade::Utilities: return 14;
+    default: return 30;
+    }
+}
+
+struct PurchaseInvoice {
+    std::int64_t entryId;
+    int vendorId;
+    std::string invoiceNo;
+    std::int64_t invoiceDay;
+    std::int64_t dueDay;
+    std::int64_t cents;  // gross, positive
+    std::optional<std::int64_t> paidDay;
+};
+
+// A vendor's invoice series: its style and the last number it gave.
+struct InvoiceSeries {
+    int style = 0;
+    std::string initials;
+    std::int64_t last = 0;
+    int year = 0;  // style 1 restarts its count every year
+};
+
+std::string initialsOf(const char* name) {
+    std::string out;
+    bool wordStart = true;
+    for (const char* p = name; *p != '\0' && out.size() < 3; ++p) {
+        const bool letter = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z');
+        if (letter && wordStart) out.push_back(static_cast<char>(*p >= 'a' ? *p - 'a' + 'A' : *p));
+        wordStart = !letter;
+    }
+    return out;
+}
+
+// The next number of a series in its style: 'INV-00417', 'HC-2024-0031'
+// (per year), '004512', or '0496J24' (the number first, then a letter and
+// the year).
+std::string invoiceNumber(const InvoiceSeries& s) {
+    const std::string yy = zeroPadded(s.year % 100, 2);
+    switch (s.style) {
+    case 0: return "INV-" + zeroPadded(s.last, 5);
+    case 1: return s.initials + "-" + std::to_string(s.year) + "-" + zeroPadded(s.last, 4);
+    case 2: return zeroPadded(s.last, 6);
+    default: return zeroPadded(s.last, 4) + "J" + yy;
+    }
+}
+
+int yearOfDay(std::int64_t day) { return std::stoi(isoDate(day).substr(0, 4)); }
+
+std::vector<PurchaseInvoice> buildRegister(const std::vector<Entry>& entries) {
+    // Payments by vendor, reference and amount, in posting order.
+    std::map<std::tuple<int, std::string, std::int64_t>, std::vector<std::int64_t>> payments;
+    for (const Entry& e : entries) {
+        for (const Line& l : e.lines) {
+            if (std::strcmp(l.account, "2000") == 0 && l.cents > 0 && l.description.rfind("Payment INV-", 0) == 0) {
+                payments[{l.vendorId, l.description.substr(8, 9), l.cents}].push_back(e.postedAt / 86400);
+            }
+        }
+    }
+    Random random(kRegisterSeed);
+    std::map<int, InvoiceSeries> series;
+    std::vector<PurchaseInvoice> invoices;
+    std::int64_t entryId = 0;
+    for (const Entry& e : entries) {
+        ++entryId;
+        for (const Line& l : e.lines) {
+            if (std::strcmp(l.account, "2000") != 0 || l.cents >= 0 || l.description.rfind("Invoice INV-", 0) != 0) continue;
+            const std::int64_t day = e.postedAt / 86400;
+            auto [at, fresh] = series.try_emplace(l.vendorId);
+            InvoiceSeries& s = at->second;
+            if (fresh) {
+                s.style = static_cast<int>(random.below(4));
+                s.initials = initialsOf(kVendors[l.vendorId - 1].name);
+                s.last = s.style == 1 ? 0 : random.between(1, 4000);
+                s.year = yearOfDay(day);
+            }
+            if (s.style == 1 && yearOfDay(day) != s.year) s.last = 0;
+            s.year = yearOfDay(day);
+            // Mostly the next number; now and then numbers are skipped or
+            // the last one comes again.
+            if (!(s.last > 0 && random.chance(2))) s.last += random.chance(3) ? random.between(2, 4) : 1;
+            PurchaseInvoice invoice{entryId, l.vendorId, invoiceNumber(s), day,
+                                    day + paymentTerms(kVendors[l.vendorId - 1].trade), -l.cents, std::nullopt};
+            auto paid = payments.find({l.vendorId, l.description.substr(8, 9), -l.cents});
+            if (paid != payments.end()) {
+                auto& days = paid->second;
+                const auto next = std::find_if(days.begin(), days.end(), [&](std::int64_t d) { return d >= day; });
+                if (next != days.end()) {
+                    invoice.paidDay = *next;
+                    days.erase(next);
+                }
+            }
+            invoices.push_back(std::move(invoice));
+        }
+    }
+    return invoices;
+}
+
+// ---------------------------------------------------------------------------
 // Writing the database.
 
 const char* const kSchema =
@@ -648,7 +784,9 @@ const char* const kSchema =
     "CREATE TABLE accounts(account TEXT PRIMARY KEY, name TEXT, kind TEXT);"
     "CREATE TABLE vendors(vendor_id INTEGER PRIMARY KEY, name TEXT);"
     "CREATE TABLE journal(line_id INTEGER PRIMARY KEY, entry_id INTEGER, account TEXT,"
-    " vendor_id INTEGER, amount REAL, posted_at INTEGER, approved_at INTEGER, description TEXT);";
+    " vendor_id INTEGER, amount REAL, posted_at INTEGER, approved_at INTEGER, description TEXT);"
+    "CREATE TABLE purchase_invoices(invoice_id INTEGER PRIMARY KEY, entry_id INTEGER, vendor_id INTEGER,"
+    " invoice_no TEXT, invoice_date TEXT, due_date TEXT, amount REAL, paid_date TEXT);";
 
 const char* const kIndexes =
     "CREATE INDEX journal_account ON journal(account);"
@@ -677,7 +815,8 @@ private:
 
 // Writes the ledger into a new database file at path; false with message set
 // on failure.
-bool writeDatabase(const std::string& path, const std::vector<Entry>& entries, std::string& message) {
+bool writeDatabase(const std::string& path, const std::vector<Entry>& entries,
+                   const std::vector<PurchaseInvoice>& invoices, std::string& message) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         message = db ? sqlite3_errmsg(db) : "out of memory";
@@ -720,6 +859,25 @@ bool writeDatabase(const std::string& path, const std::vector<Entry>& entries, s
                 sqlite3_bind_text(s, 8, l.description.data(), static_cast<int>(l.description.size()), SQLITE_STATIC);
                 if (!(ok = journal.step())) break;
             }
+        }
+        Statement invoice(db, "INSERT INTO purchase_invoices VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        ok = ok && invoice.ok();
+        std::int64_t invoiceId = 0;
+        for (const PurchaseInvoice& p : invoices) {
+            if (!ok) break;
+            sqlite3_stmt* s = invoice.get();
+            const std::string invoiceDate = isoDate(p.invoiceDay), dueDate = isoDate(p.dueDay);
+            const std::string paidDate = p.paidDay ? isoDate(*p.paidDay) : "";
+            sqlite3_bind_int64(s, 1, ++invoiceId);
+            sqlite3_bind_int64(s, 2, p.entryId);
+            sqlite3_bind_int(s, 3, p.vendorId);
+            sqlite3_bind_text(s, 4, p.invoiceNo.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 5, invoiceDate.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(s, 6, dueDate.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(s, 7, static_cast<double>(p.cents) / 100.0);
+            if (p.paidDay) sqlite3_bind_text(s, 8, paidDate.c_str(), -1, SQLITE_TRANSIENT);
+            else sqlite3_bind_null(s, 8);
+            ok = invoice.step();
         }
     }
     ok = ok && sqlite3_exec(db, kIndexes, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -788,9 +946,9 @@ bool writeJournalCsv(const std::string& path, const std::vector<Entry>& entries,
 const char* const kUsage =
     "Usage: ledgrix-make-sample OUTPUT.db\n"
     "       ledgrix-make-sample --csv OUTPUT.csv\n"
-    "Writes the sample general ledger (tables accounts, vendors, journal) to\n"
-    "OUTPUT.db, replacing an existing file; with --csv, its journal as CSV with\n"
-    "a header line. The file is the same on every run.\n";
+    "Writes the sample general ledger (tables accounts, vendors, journal,\n"
+    "purchase_invoices) to OUTPUT.db, replacing an existing file; with --csv,\n"
+    "its journal as CSV with a header line. The file is the same on every run.\n";
 
 }  // namespace
 
@@ -817,7 +975,8 @@ int main(int argc, char** argv) {
     const std::string partial = output + ".part";
     std::remove(partial.c_str());
     std::string message;
-    if (!(csv ? writeJournalCsv(partial, entries, message) : writeDatabase(partial, entries, message))) {
+    if (!(csv ? writeJournalCsv(partial, entries, message)
+              : writeDatabase(partial, entries, buildRegister(entries), message))) {
         std::remove(partial.c_str());
         std::fprintf(stderr, "ledgrix-make-sample: cannot write %s: %s\n", output.c_str(), message.c_str());
         return 1;

@@ -1,5 +1,11 @@
 #include "runner/function_tables.h"
 
+#include <algorithm>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "engine/catalogue_functions.h"
+
 // One header per function family; each declares the routines its table
 // lines name.
 #include "sqlfuncs/datetime.h"
@@ -94,6 +100,14 @@ const TableFunctionEntry tableFunctionTable[] = {
 };
 // clang-format on
 
+// The catalogue families registered through the generic adapter
+// (engine/catalogue_functions.h). The digit family is in the catalogue too,
+// but keeps its own SQLite routines in the native table above until it
+// moves here.
+constexpr std::string_view catalogueFamilies[] = {"documents", "sequences", "strata", "ageing", "round_amounts"};
+
+std::span<const std::string_view> catalogueAdapterFamilies() { return catalogueFamilies; }
+
 namespace {
 void reportFailure(std::FILE* errors, const char* name) {
     if (errors != nullptr) std::fprintf(errors, "Can't register %s\n", name);
@@ -111,6 +125,10 @@ int registerFunctions(sqlite3* database, std::FILE* errors) {
     if (createAggregate(database, stddevFunction) != 0) reportFailure(errors, stddevFunction.name);
     for (const NativeFunctionEntry* entry = nativeFunctionTable; entry->name != nullptr; ++entry) {
         if (createNativeFunction(database, *entry) != 0) reportFailure(errors, entry->name);
+    }
+    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
+        if (std::ranges::find(catalogueFamilies, entry.family) == std::end(catalogueFamilies)) continue;
+        if (createCatalogueFunction(database, entry) != 0) reportFailure(errors, std::string(entry.name).c_str());
     }
     for (const TableFunctionEntry* entry = tableFunctionTable; entry->name != nullptr; ++entry) {
         if (createTableFunction(database, *entry) != 0) reportFailure(errors, entry->name);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
+#include <string_view>
 
 #include "engine/native_func.h"
 #include "engine/sqlite_func.h"
@@ -26,8 +28,15 @@ extern const NativeFunctionEntry nativeFunctionTable[];
 // entry whose name is null.
 extern const TableFunctionEntry tableFunctionTable[];
 
+// The families of the catalogue (catalogue/catalogue.h) that
+// registerFunctions registers through the generic adapter
+// (engine/catalogue_functions.h); the catalogue's other families keep
+// routines of their own in the tables above.
+std::span<const std::string_view> catalogueAdapterFamilies();
+
 // Registers the classic tables, then stddev, then the native table, then the
-// table-valued functions, on an
+// catalogue's families that the generic adapter registers
+// (engine/catalogue_functions.h), then the table-valued functions, on an
 // open database. A registration the engine refuses is reported as "Can't register %s\n" on `errors` and
 // skipped; the rest go on. Always returns 0.
 int registerFunctions(sqlite3* database, std::FILE* errors = stderr);

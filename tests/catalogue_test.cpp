@@ -78,10 +78,12 @@ std::string describe(const Outcome& outcome) {
     return "";
 }
 
-// Rows (x) or (x, test) for an aggregate's first overload.
+// Rows (x) or (x, test) for an aggregate's first overload. The sequence
+// tests count integers: they get each amount rounded to one.
 std::vector<std::vector<Value>> rowsFor(const FunctionEntry& entry, const std::vector<Value>& xs) {
     std::vector<std::vector<Value>> rows;
-    for (const Value& x : xs) {
+    for (Value x : xs) {
+        if (entry.family == "sequences" && x.kind == ValueKind::Real) x = Value::ofInteger(std::llround(x.real));
         rows.push_back(entry.overloads.front().size() == 2 ? std::vector<Value>{x, Value::ofText("F2")}
                                                            : std::vector<Value>{x});
     }

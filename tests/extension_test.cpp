@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "runner/function_tables.h"
 #include "tests/support/sql_fixture.h"
 
@@ -45,6 +46,12 @@ std::set<std::string> registeredNames() {
     for (auto* e = scalarFunctionTable; e->name; ++e) names.insert(e->name);
     for (auto* e = aggregateFunctionTable; e->name; ++e) names.insert(e->name);
     for (auto* e = nativeFunctionTable; e->name; ++e) names.insert(e->name);
+    const auto families = catalogueAdapterFamilies();
+    for (const auto& entry : catalogue::functionCatalogue()) {
+        if (std::find(families.begin(), families.end(), entry.family) != families.end()) {
+            names.insert(std::string(entry.name));
+        }
+    }
     return names;
 }
 
@@ -87,6 +94,15 @@ const struct {
     {"upper_bound", "SELECT upper_bound(60, 0, 0.95, 'poisson'), upper_bound(100, 3, 0.9, 'binomial')"},
     {"mus_hits", "SELECT x, mus_hits(sum(x) OVER (ORDER BY rowid), x, 5, 2), mus_cell_hits(sum(x) OVER (ORDER BY rowid), x, 5, 7) FROM v"},
     {"stringer_bound", "SELECT stringer_bound((x - y) / 10.0, 60, 0.95, 'meikle'), most_likely_error((x - y) / 10.0, 60) FROM v"},
+    {"doc_number", "SELECT doc_number('INV-0' || x), doc_prefix('0496J1' || y, 'first'), doc_suffix('0496J1' || y, 'first'), "
+                   "doc_number(x * 1000 + y) FROM v"},
+    {"seq_gaps", "SELECT seq_missing(x), seq_repeats(x), seq_gaps(x), seq_gaps(y, 1) FROM v"},
+    {"seq_gaps", "SELECT seq_missing(x) OVER w, seq_repeats(y) OVER w, seq_gaps(x) OVER w FROM v"
+                 " WINDOW w AS (ORDER BY rowid ROWS BETWEEN 2 PRECEDING AND 1 FOLLOWING)"},
+    {"stratum", "SELECT stratum(x * 100, '0,300,700'), stratum_label(y * 1.5, '0, 3,7.5') FROM v"},
+    {"age_bucket", "SELECT age_bucket('2024-12-' || (20 + y), '2025-01-' || (10 + x), '15,20'), "
+                   "age_bucket(x * 86400, y * 86400, '1,2') FROM v"},
+    {"round_level", "SELECT round_level(x * 1000 / y), round_level(x / 8.0), round_level(y * 5e3) FROM v"},
 };
 
 std::vector<const char*> activeQueries() {

@@ -111,6 +111,9 @@ TEST_F(SampleLedger, HasTheDocumentedSchemaAndIndexes) {
         {"journal",
          {"line_id\tINTEGER\t1", "entry_id\tINTEGER\t0", "account\tTEXT\t0", "vendor_id\tINTEGER\t0",
           "amount\tREAL\t0", "posted_at\tINTEGER\t0", "approved_at\tINTEGER\t0", "description\tTEXT\t0"}},
+        {"purchase_invoices",
+         {"invoice_id\tINTEGER\t1", "entry_id\tINTEGER\t0", "vendor_id\tINTEGER\t0", "invoice_no\tTEXT\t0",
+          "invoice_date\tTEXT\t0", "due_date\tTEXT\t0", "amount\tREAL\t0", "paid_date\tTEXT\t0"}},
     };
     for (const auto& t : tables) {
         EXPECT_EQ(db_.rows(std::string("SELECT name, type, pk FROM pragma_table_info('") + t.table + "', 'l')"),
@@ -118,7 +121,7 @@ TEST_F(SampleLedger, HasTheDocumentedSchemaAndIndexes) {
             << t.table;
     }
     EXPECT_EQ(db_.rows("SELECT name FROM l.sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"accounts", "journal", "vendors"}));
+              (std::vector<std::string>{"accounts", "journal", "purchase_invoices", "vendors"}));
     // One single-column index on journal(account) and one on journal(vendor_id).
     EXPECT_EQ(db_.rows("SELECT group_concat(ii.name) AS columns FROM pragma_index_list('journal', 'l') AS il,"
                        " pragma_index_info(il.name, 'l') AS ii GROUP BY il.name ORDER BY columns"),
@@ -171,6 +174,91 @@ TEST_F(SampleLedger, EveryEntryBalancesInCents) {
                         " HAVING count(DISTINCT posted_at) > 1 OR count(DISTINCT approved_at) > 1"
                         " OR (count(approved_at) > 0 AND count(approved_at) < count(*)))"),
               "0");
+}
+
+// The register holds each supplier invoice of the journal once: its entry,
+// vendor, gross amount and posting date; due dates follow, payments are the
+// journal's payment lines of the same invoice.
+TEST_F(SampleLedger, PurchaseInvoiceRegisterMatchesTheJournalsSupplierInvoices) {
+    const char* const kInvoiceLines =
+        "SELECT entry_id, vendor_id, -amount AS amount, date(posted_at, 'unixepoch') AS day, substr(description, 9, 9) AS ref"
+        " FROM l.journal WHERE account = '2000' AND amount < 0 AND description LIKE 'Invoice INV-%'";
+    const struct {
+        const char* sql;
+        const char* expected;
+    } cases[] = {
+        {"SELECT count(*) FROM l.purchase_invoices", ""},  // compared with the journal below
+        // every register row is one invoice line of the journal, and the other way round
+        {"SELECT count(*) FROM l.purchase_invoices p LEFT JOIN (%s) j ON j.entry_id = p.entry_id"
+         " AND j.vendor_id = p.vendor_id AND round(j.amount * 100) = round(p.amount * 100) AND j.day = p.invoice_date"
+         " WHERE j.entry_id IS NULL",
+         "0"},
+        {"SELECT count(*) FROM (%s) j LEFT JOIN l.purchase_invoices p ON p.entry_id = j.entry_id WHERE p.entry_id IS NULL",
+         "0"},
+        {"SELECT count(*) FROM l.purchase_invoices WHERE invoice_id <> (SELECT count(*) FROM l.purchase_invoices q"
+         " WHERE q.invoice_id <= purchase_invoices.invoice_id)",
+         "0"},
+        // terms of 14 to 60 days; payments after the invoice, within the fiscal years
+        {"SELECT count(*) FROM l.purchase_invoices WHERE julianday(due_date) - julianday(invoice_date) NOT IN (14, 30, 45, 60)"
+         " OR date(due_date) IS NOT due_date OR date(invoice_date) IS NOT invoice_date",
+         "0"},
+        {"SELECT count(*) FROM l.purchase_invoices WHERE paid_date < invoice_date OR paid_date >= '2025-01-01'"
+         " OR date(paid_date) IS NOT paid_date",
+         "0"},
+        // a paid invoice has a payment line of its vendor, reference and amount on that day
+        {"SELECT count(*) FROM l.purchase_invoices p JOIN (%s) j ON j.entry_id = p.entry_id WHERE p.paid_date IS NOT NULL"
+         " AND NOT EXISTS (SELECT 1 FROM l.journal y WHERE y.account = '2000' AND y.amount > 0"
+         " AND y.vendor_id = p.vendor_id AND y.description LIKE 'Payment ' || j.ref || '%'"
+         " AND round(y.amount * 100) = round(p.amount * 100) AND date(y.posted_at, 'unixepoch') = p.paid_date)",
+         "0"},
+    };
+    const std::string invoiceLines = kInvoiceLines;
+    for (const auto& c : cases) {
+        std::string sql = c.sql;
+        if (const auto at = sql.find("%s"); at != std::string::npos) sql.replace(at, 2, invoiceLines);
+        if (c.expected[0] == '\0') {
+            EXPECT_EQ(db_.value(sql), db_.value("SELECT count(*) FROM (" + invoiceLines + ")"));
+        } else {
+            EXPECT_EQ(db_.value(sql), c.expected) << sql;
+        }
+    }
+    EXPECT_GT(db_.number("SELECT count(*) FROM l.purchase_invoices"), 4000);
+    // Open items at the year end, some of them not yet due.
+    EXPECT_GT(db_.number("SELECT count(*) FROM l.purchase_invoices WHERE paid_date IS NULL"), 100);
+    EXPECT_GT(db_.number("SELECT count(*) FROM l.purchase_invoices WHERE paid_date IS NULL AND due_date > '2024-12-31'"), 10);
+}
+
+// Each vendor numbers its invoices in one of four styles, mostly one after
+// the other: a few numbers are skipped, a few come twice. The numbers are
+// read here with plain SQL, not with the library's document functions.
+TEST_F(SampleLedger, VendorInvoiceNumbersRunInSeriesWithFewGapsAndRepeats) {
+    EXPECT_EQ(db_.value("SELECT count(*) FROM l.purchase_invoices WHERE NOT (invoice_no GLOB 'INV-[0-9][0-9][0-9][0-9][0-9]'"
+                        " OR invoice_no GLOB '[A-Z]*-20[0-9][0-9]-[0-9][0-9][0-9][0-9]'"
+                        " OR invoice_no GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]'"
+                        " OR invoice_no GLOB '[0-9][0-9][0-9][0-9]J[0-9][0-9]')"),
+              "0");
+    // One style per vendor.
+    EXPECT_EQ(db_.value("SELECT count(*) FROM (SELECT vendor_id FROM l.purchase_invoices GROUP BY vendor_id"
+                        " HAVING count(DISTINCT CASE WHEN invoice_no GLOB 'INV-*' THEN 0 WHEN invoice_no GLOB '*-20*' THEN 1"
+                        " WHEN invoice_no GLOB '*J*' THEN 3 ELSE 2 END) > 1)"),
+              "0");
+    const double repeats = db_.number("SELECT count(*) FROM (SELECT 1 FROM l.purchase_invoices"
+                                      " GROUP BY vendor_id, invoice_no HAVING count(*) > 1)");
+    EXPECT_GE(repeats, 2);
+    EXPECT_LE(repeats, 30);
+    // Numbers of the plain six-digit style, in invoice order per vendor: steps
+    // of one, with a few larger ones.
+    const double steps = db_.number("SELECT count(*) FROM (SELECT CAST(invoice_no AS INTEGER)"
+                                    " - lag(CAST(invoice_no AS INTEGER)) OVER (PARTITION BY vendor_id ORDER BY invoice_id) AS step"
+                                    " FROM l.purchase_invoices WHERE invoice_no GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]')"
+                                    " WHERE step = 1");
+    const double jumps = db_.number("SELECT count(*) FROM (SELECT CAST(invoice_no AS INTEGER)"
+                                    " - lag(CAST(invoice_no AS INTEGER)) OVER (PARTITION BY vendor_id ORDER BY invoice_id) AS step"
+                                    " FROM l.purchase_invoices WHERE invoice_no GLOB '[0-9][0-9][0-9][0-9][0-9][0-9]')"
+                                    " WHERE step > 1");
+    EXPECT_GT(steps, 300);
+    EXPECT_GE(jumps, 1);
+    EXPECT_LT(jumps, steps / 50);
 }
 
 TEST_F(SampleLedger, PostingTimesLieInTwoFiscalYearsMostlyInOfficeHours) {

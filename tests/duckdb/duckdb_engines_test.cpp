@@ -111,6 +111,13 @@ const std::vector<std::string> kComparedQueries = {
     "SELECT acct, mantissa_arc(amount), distortion_factor(amount), mantissa_arc(units) FROM big GROUP BY acct ORDER BY acct",
     "SELECT i, distortion_factor(amount) OVER (ORDER BY i ROWS BETWEEN 500 PRECEDING AND CURRENT ROW) FROM big "
     "WHERE i % 1000 < 20 ORDER BY i",
+    "SELECT acct, seq_missing(units), seq_repeats(units % 50000), seq_gaps(units % 100000, 40), "
+    "seq_gaps(units * 1000000000000 - i, 3) FROM big GROUP BY acct ORDER BY acct",
+    "SELECT i, seq_missing(units % 1000) OVER w, seq_repeats(units % 300) OVER w, seq_gaps(units % 200, 5) OVER w "
+    "FROM big WHERE i < 6000 WINDOW w AS (PARTITION BY acct ORDER BY i ROWS BETWEEN 60 PRECEDING AND 10 FOLLOWING) "
+    "ORDER BY i",
+    "SELECT stratum(amount, '0,100,1000,10000,100000'), stratum_label(amount, '0,100,1000,10000,100000'), "
+    "round_level(amount), round_level(units), count(*) FROM big GROUP BY 1, 2, 3, 4 ORDER BY 1, 3, 4",
 };
 
 void runOnEveryEngine(const std::vector<std::string>& queries, auto&& compare) {

@@ -251,6 +251,41 @@ TEST(DuckDbRun, OneAndTwoThreadsWriteTheSameReport) {
     EXPECT_EQ(reports[0], reports[1]);
 }
 
+// The audit staples write the same report on SQLite and on DuckDB with one
+// and with two threads: document numbers, sequence tests per group and in a
+// sliding frame, strata and ageing, over a table of 30,000 invoices.
+TEST(DuckDbRun, AuditStaplesWriteTheSameReportOnBothEngines) {
+    const std::string sql =
+        "CREATE TABLE inv(i BIGINT, vendor BIGINT, doc VARCHAR, amount DOUBLE, due VARCHAR);"
+        "INSERT INTO inv WITH RECURSIVE s(i) AS (SELECT CAST(1 AS BIGINT) UNION ALL SELECT i + 1 FROM s WHERE i < 30000)"
+        " SELECT i, i % 7, CASE i % 3 WHEN 0 THEN 'INV-' || CAST(i * 3 - CASE WHEN i % 11 = 0 THEN 3 ELSE 0 END AS VARCHAR)"
+        " WHEN 1 THEN CAST(i AS VARCHAR) || 'J24' ELSE 'no number' END,"
+        " ((i * 7919) % 100003) * 1e-1, '2024-' || CASE WHEN i % 12 < 9 THEN '0' ELSE '' END || CAST(i % 12 + 1 AS VARCHAR)"
+        " || '-1' || CAST(i % 9 AS VARCHAR) FROM s;"
+        "SELECT vendor, count(*) AS n, seq_missing(doc_number(doc)) AS missing, seq_repeats(doc_number(doc, 'first')) AS reps,"
+        " seq_gaps(doc_number(doc), 3) AS gaps, min(doc_prefix(doc)) AS prefix, max(doc_suffix(doc, 'first')) AS suffix"
+        " FROM inv GROUP BY vendor ORDER BY vendor;"
+        "SELECT stratum(amount, '0,100,1000,5000') AS s, stratum_label(amount, '0,100,1000,5000') AS label, count(*) AS n,"
+        " max(round_level(amount)) AS level FROM inv GROUP BY s, label ORDER BY s;"
+        "SELECT age_bucket(due, '2024-12-31', '30,60,90') AS bucket, count(*) AS n FROM inv GROUP BY bucket ORDER BY bucket;"
+        "SELECT i, seq_missing(doc_number(doc)) OVER (PARTITION BY vendor ORDER BY i ROWS BETWEEN 40 PRECEDING AND CURRENT ROW)"
+        " AS m FROM inv WHERE i % 500 < 3 ORDER BY i;";
+    const auto reportOf = [&](const std::string& options, const std::string& database) {
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/q.sql", sql);
+        const Outcome outcome = runIn(dir, options + " q.sql " + database + " out.tab");
+        EXPECT_EQ(outcome.exitCode, 0) << options << ": " << outcome.stderrText << readFile(dir + "/test.err");
+        return readFile(dir + "/out.tab");
+    };
+    const std::string sqlite = reportOf("--engine sqlite", "ledger.db");
+    EXPECT_EQ(sqlite.rfind("vendor\tn\tmissing\treps\tgaps\tprefix\tsuffix\n0\t", 0), 0u) << sqlite;
+    EXPECT_NE(sqlite.find("\t[{\"from\":"), std::string::npos) << sqlite;
+    EXPECT_NE(sqlite.find("\n3\t[1000, 5000)\t"), std::string::npos) << sqlite;
+    EXPECT_NE(sqlite.find("\nover 90\t"), std::string::npos) << sqlite;
+    EXPECT_EQ(reportOf("--engine duckdb --threads 1", ":memory:"), sqlite);
+    EXPECT_EQ(reportOf("--engine duckdb --threads 2", ":memory:"), sqlite);
+}
+
 // ---- CSV files -----------------------------------------------------------------
 
 TEST(DuckDbRun, ReadsACsvFileBesideTheJob) {
