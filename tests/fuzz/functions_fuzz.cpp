@@ -3,8 +3,9 @@
 //
 //  1. The functions come from the registration tables themselves
 //     (scalarFunctionTable, aggregateFunctionTable, stddevFunction,
-//     nativeFunctionTable, tableFunctionTable), so a function added to a
-//     table is fuzzed without a change here. An entry of any argument count
+//     nativeFunctionTable, tableFunctionTable, and the catalogue's entries
+//     of the families SQLite registers through the catalogue adapter), so a
+//     function added to a table is fuzzed without a change here. An entry of any argument count
 //     (-1) is called with 0 to 4 arguments, a table-valued function with 0
 //     to 4 arguments too.
 //  2. Arguments: NULL; integers (the 64-bit and 32-bit extremes and any
@@ -36,6 +37,7 @@
 //     cleanup after an input runs without that limit.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -44,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "engine/database.h"
 #include "engine/sqlite_api.h"
 #include "runner/function_tables.h"
@@ -78,6 +81,18 @@ std::vector<Callable> registeredFunctions() {
         out.push_back({e->name, any ? 0 : e->argumentCount, any ? 4 : e->argumentCount, e->step != nullptr});
     }
     for (auto* e = ledgrix::tableFunctionTable; e->name != nullptr; ++e) out.push_back({e->name, 0, 4, false, true});
+    // The catalogue's entries that SQLite registers through the catalogue
+    // adapter, with the argument counts of their overloads.
+    const auto adapted = ledgrix::catalogueAdapterFamilies();
+    for (const auto& e : ledgrix::catalogue::functionCatalogue()) {
+        if (std::find(adapted.begin(), adapted.end(), e.family) == adapted.end()) continue;
+        int fewest = 4, most = 0;
+        for (const std::string_view overload : e.overloads) {
+            fewest = std::min(fewest, static_cast<int>(overload.size()));
+            most = std::max(most, static_cast<int>(overload.size()));
+        }
+        out.push_back({std::string(e.name), fewest, most, e.kind == ledgrix::catalogue::Kind::Aggregate});
+    }
     return out;
 }
 
