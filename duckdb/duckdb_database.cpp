@@ -167,6 +167,7 @@ bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std:
             ran = false;
             break;
         }
+        sink.statementBegins(k, count);
         duckdb_prepared_statement prepared = nullptr;
         if (duckdb_prepare_extracted_statement(connection_, statements, k, &prepared) == DuckDBError) {
             message = duckdb_prepare_error(prepared);

@@ -54,6 +54,11 @@ public:
     virtual void row(const DuckDbRow& row) = 0;
     // Asked before each statement: true ends the batch as an interrupt does.
     virtual bool stopRequested() const { return false; }
+    // Told as statement `index` (from 0) of the batch's `count` begins.
+    virtual void statementBegins(std::size_t index, std::size_t count) {
+        static_cast<void>(index);
+        static_cast<void>(count);
+    }
 };
 
 class DuckDbDatabase {

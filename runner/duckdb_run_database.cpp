@@ -1,6 +1,9 @@
 // The DuckDB database of a run (run_database.h).
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "duckdb/duckdb_database.h"
 #include "runner/run_database.h"
@@ -16,12 +19,15 @@ using duckdb_adapter::DuckDbRow;
 
 class ReportSink : public duckdb_adapter::DuckDbRowSink {
 public:
-    explicit ReportSink(RunState& state) : state_(state) {}
+    ReportSink(RunState& state, std::function<void(std::size_t, std::size_t)> onStatement)
+        : state_(state), onStatement_(std::move(onStatement)) {}
+    void statementBegins(std::size_t index, std::size_t count) override { onStatement_(index, count); }
     void row(const DuckDbRow& row) override { writeResultRow(state_, ReportRowOf<DuckDbRow>(row)); }
     bool stopRequested() const override { return state_.control != nullptr && state_.control->stopRequested(); }
 
 private:
     RunState& state_;
+    std::function<void(std::size_t, std::size_t)> onStatement_;
 };
 
 class DuckDbRunDatabase : public RunDatabase {
@@ -33,18 +39,32 @@ public:
     std::optional<std::string> openedFile() const override { return file_; }
 
     bool run(std::string_view sql, RunState& state, std::string& message) override {
-        // DuckDB runs the text's statements without telling where each one
-        // begins: a run that keeps a record notes the text as one statement.
-        // (Run one by one, the statements would not fail with the messages
-        // they give in one text: DuckDB words its errors by the whole text.)
+        // DuckDB runs the whole text (run one by one, the statements would
+        // not fail with the messages they give in one text: DuckDB words its
+        // errors by the whole text) and numbers its statements without
+        // telling where each begins. A run that keeps a record names each
+        // statement by the text's own cut when the two counts agree, else
+        // notes the text as one statement.
         std::optional<StatementRecorder> recorder;
+        std::vector<std::string_view> texts;
         if (state.record != nullptr && !onlySpaceAndComments(sql)) {
             recorder.emplace(*state.record, state.rowCount);
-            recorder->begin(sql);
+            texts = statementTexts(sql);
         }
-        ReportSink sink(state);
+        bool begun = false;
+        ReportSink sink(state, [&](std::size_t index, std::size_t count) {
+            if (!recorder) return;
+            begun = true;
+            if (texts.size() == count) {
+                recorder->begin(texts[index]);
+            } else if (index == 0) {
+                recorder->begin(sql);
+            }
+        });
         if (state.control != nullptr) state.control->attachInterrupt(&interrupt, database_.get());
         const bool ran = database_->execBatch(std::string(sql), sink, message);
+        // A text DuckDB could not cut into statements is noted whole.
+        if (recorder && !begun) recorder->begin(sql);
         if (state.control != nullptr) state.control->detach();
         return ran;
     }

@@ -125,6 +125,27 @@ TEST(SqlComments, ATextWithoutStatementsIsToldAsSQLiteTellsIt) {
     }
 }
 
+// The statements of a text, cut as SQLite cuts them when it prepares them
+// one after another (quotes of every kind, doubled quotes, comments with
+// semicolons, empty statements, a comment after the last one).
+TEST(SqlComments, StatementsAreCutWhereSQLiteCutsThem) {
+    const char* texts[] = {
+        "SELECT 1;", "SELECT 1", "SELECT 1; SELECT 2;", " ;; SELECT 1;;\n;SELECT 2 ; -- end; really\n",
+        "SELECT 'a;b', \"c;d\", `e;f` FROM (SELECT 1 AS \"c;d\", 2 AS `e;f`);",
+        "SELECT 'it''s;' AS \"q\"\"x;\"; SELECT 2;", "-- one; two\nSELECT 1; /* three; */ SELECT 2 /* ; */;",
+        "SELECT 1 -- no end; here", "/* only; a comment */", "SELECT 1; /* unclosed; comment",
+    };
+    for (const char* text : texts) {
+        const std::vector<std::string> reference = sqliteSplit(text);
+        std::vector<std::string> cut;
+        for (const std::string_view piece : ledgrix::statementTexts(text)) cut.emplace_back(piece);
+        EXPECT_EQ(cut, reference) << text;
+    }
+    // Dollar-quoted texts, which SQLite does not know, hold their ';'.
+    EXPECT_EQ(ledgrix::statementTexts("SELECT $$a;b$$; SELECT $t$ $$; $t$;").size(), 2u);
+    EXPECT_EQ(ledgrix::statementTexts("SELECT $1; SELECT 2;").size(), 2u);
+}
+
 TEST(FileHash, DigestsEqualSha256sumAtTheEdgesOfTheReadBlock) {
     const std::string dir = makeTempDir();
     const std::size_t block = ledgrix::kHashBlock;

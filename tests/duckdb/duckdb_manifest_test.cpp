@@ -56,12 +56,21 @@ TEST(DuckDbManifest, ListsTheEngineTheDatabaseBeforeAndAfterAndTheStatements) {
         EXPECT_EQ(jsonAt(manifest, entry + ".sha256"), sha256sumOf(dir + "/" + path)) << role;
     }
 
-    // DuckDB does not tell where each statement begins: the text is one
-    // entry, with every row it wrote.
-    EXPECT_EQ(jsonAt(manifest, "$.statements[0].text"), sql.substr(0, sql.size() - 1)) << manifest;
-    EXPECT_EQ(jsonAt(manifest, "$.statements[0].rows"), "5");
-    EXPECT_EQ(jsonTypeAt(manifest, "$.statements[0].elapsed_ms"), "real");
-    EXPECT_EQ(jsonTypeAt(manifest, "$.statements[1]"), "");
+    // Each statement with the rows it wrote, its text cut from the SQL
+    // (the ';' inside quotes and the comment after the last one left alone).
+    const struct {
+        const char* text;
+        int rows;
+    } statements[] = {{"SELECT x FROM t ORDER BY x;", 3},
+                      {"CREATE TABLE u AS SELECT x * 10 AS y FROM t;", 0},
+                      {"SELECT ';' AS semicolon, y FROM u WHERE y > 10 ORDER BY y;", 2}};
+    for (std::size_t i = 0; i < std::size(statements); ++i) {
+        const std::string at = "$.statements[" + std::to_string(i) + "]";
+        EXPECT_EQ(jsonAt(manifest, at + ".text"), statements[i].text) << manifest;
+        EXPECT_EQ(jsonAt(manifest, at + ".rows"), std::to_string(statements[i].rows)) << i;
+        EXPECT_EQ(jsonTypeAt(manifest, at + ".elapsed_ms"), "real") << i;
+    }
+    EXPECT_EQ(jsonTypeAt(manifest, "$.statements[3]"), "");
 
     EXPECT_EQ(runIn(dir, "--verify m.json").exitCode, 0);
     std::string bytes = readFile(dir + "/ledger.duckdb");
@@ -78,12 +87,14 @@ TEST(DuckDbManifest, RunsGiveTheSameReportAndStatusWithAndWithoutAManifest) {
         const char* sql;
         int statements;  // entries the manifest lists
     } cases[] = {
-        {"three statements", "SELECT 1 AS a; SELECT 'x;y' AS b, 2 AS c; SELECT 3 AS d;", 1},
-        {"dollar quotes", "SELECT $$a;b$$ AS s; SELECT 2 AS n;", 1},
-        // A text DuckDB cannot parse runs no statement at all.
+        {"three statements", "SELECT 1 AS a; SELECT 'x;y' AS b, 2 AS c; SELECT 3 AS d;", 3},
+        {"dollar quotes", "SELECT $$a;b$$ AS s; SELECT 2 AS n;", 2},
+        {"quotes, comments and brackets", "SELECT 'it''s; here' AS \"a;b\" /* ; */; -- ;\nSELECT [';]'] AS \"c;d\";", 2},
+        // A text DuckDB cannot parse runs no statement at all: it is one entry.
         {"a later statement that does not parse", "CREATE TABLE k(v INTEGER); SELEC 2;", 1},
-        // Its message is the one DuckDB gives for the statement in this text.
-        {"a later statement that fails", "CREATE TABLE k(v INTEGER); SELECT * FROM missing; SELECT 1;", 1},
+        // Its message is the one DuckDB gives for the statement in this text;
+        // the statements up to the failing one are listed.
+        {"a later statement that fails", "CREATE TABLE k(v INTEGER); SELECT * FROM missing; SELECT 1;", 2},
         {"comments only", "-- nothing to run\n", 0},
     };
     for (const auto& c : cases) {
