@@ -164,6 +164,17 @@ void ExactSum::foldIntegral() const {
     }
 }
 
+void ExactSum::carryUp(int i, std::uint64_t& pending) const {
+    // floor division by 2^64: the high word, as a signed number
+    Chunk& c = chunk_[i];
+    const auto carried = static_cast<std::int64_t>(c.high);
+    if (carried == 0) return;
+    c.high = 0;
+    addWide(chunk_[i + 1], static_cast<Wide>(static_cast<__int128>(carried)));
+    used_ |= std::uint64_t{2} << i;
+    pending |= std::uint64_t{2} << i;
+}
+
 void ExactSum::carry() const {
     foldIntegral();
     // The marked chunks from the lowest up; a carry marks the chunk above,
@@ -171,16 +182,7 @@ void ExactSum::carry() const {
     for (std::uint64_t pending = used_; pending != 0; pending &= pending - 1) {
         const int i = std::countr_zero(pending);
         Chunk& c = chunk_[i];
-        if (i + 1 < kChunkCount) {
-            // floor division by 2^64: the high word, as a signed number
-            const auto carried = static_cast<std::int64_t>(c.high);
-            if (carried != 0) {
-                c.high = 0;
-                addWide(chunk_[i + 1], static_cast<Wide>(static_cast<__int128>(carried)));
-                used_ |= std::uint64_t{2} << i;
-                pending |= std::uint64_t{2} << i;
-            }
-        }
+        if (i + 1 < kChunkCount) carryUp(i, pending);
         if (c.low == 0 && c.high == 0) used_ &= ~(std::uint64_t{1} << i);
     }
     additions_ = 0;
@@ -209,13 +211,7 @@ DoublePair ExactSum::pairWith(std::initializer_list<double> more, std::initializ
         const int i = std::countr_zero(pending);
         Chunk& c = chunk_[i];
         if (i + 1 < kChunkCount) {
-            const auto carried = static_cast<std::int64_t>(c.high);
-            if (carried != 0) {
-                c.high = 0;
-                addWide(chunk_[i + 1], static_cast<Wide>(static_cast<__int128>(carried)));
-                used_ |= std::uint64_t{2} << i;
-                pending |= std::uint64_t{2} << i;
-            }
+            carryUp(i, pending);
             form.chunk[2 * i] = static_cast<std::int64_t>(c.low & 0xffffffffu);
             form.chunk[2 * i + 1] = static_cast<std::int64_t>(c.low >> 32);
         } else {

@@ -288,6 +288,9 @@ private:
     }
     // Moves the integral word into the chunks (1 is 2^50 units of chunk 16).
     void foldIntegral() const;
+    // Moves chunk i's high word into chunk i + 1 and marks that chunk, in
+    // used_ and in the walk's pending set.
+    void carryUp(int i, std::uint64_t& pending) const;
 
     // carry() changes the form, never the value (point 3).
     mutable Chunk chunk_[kChunkCount];

@@ -21,23 +21,7 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-Rows fields(const std::string& report) {
-    Rows rows;
-    std::istringstream lines(report);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> row;
-        std::size_t at = 0;
-        for (;;) {
-            const std::size_t tab = line.find('\t', at);
-            row.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-            if (tab == std::string::npos) break;
-            at = tab + 1;
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
+Rows fields(const std::string& report) { return reportFields(report); }
 
 // Rows of a query on the ledger, every value as SQLite's text.
 Rows query(const std::string& path, const std::string& sql) {

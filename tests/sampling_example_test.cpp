@@ -22,23 +22,7 @@
 namespace ledgrix::testing {
 namespace {
 
-std::vector<std::vector<std::string>> fields(const std::string& report) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(report);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> row;
-        std::size_t at = 0;
-        for (;;) {
-            const std::size_t tab = line.find('\t', at);
-            row.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-            if (tab == std::string::npos) break;
-            at = tab + 1;
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
+std::vector<std::vector<std::string>> fields(const std::string& report) { return reportFields(report); }
 
 // Whole cents of a report amount ("76949.36").
 long long cents(const std::string& amount) { return std::llround(std::stod(amount) * 100); }

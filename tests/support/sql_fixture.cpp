@@ -142,4 +142,22 @@ std::string makeTempDir() {
     return pattern;
 }
 
+std::vector<std::vector<std::string>> reportFields(const std::string& report) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> row;
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', at);
+            row.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 }  // namespace ledgrix::testing

@@ -100,6 +100,9 @@ std::string extensionHost(const std::string& command);
 // Reads a whole file; "" when it does not exist.
 std::string readFile(const std::string& path);
 
+// The lines of a report, each cut into its tab-separated fields.
+std::vector<std::vector<std::string>> reportFields(const std::string& report);
+
 // A fresh empty directory under the system's temporary directory.
 std::string makeTempDir();
 
