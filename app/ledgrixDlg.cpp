@@ -171,8 +171,9 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     layer_.setGrid(grid_, rowCount_, chart_);
     layer_.fitMessageLine();
 
-    // Rows: the three files, the SQL text, the grid and its count, the
-    // status row with the buttons, the message line.
+    // Rows: the three files, the SQL text (with the manifest's check box
+    // beside it), the grid and its count, the status row with the buttons,
+    // the message line.
     auto* rows = new QGridLayout(this);
     rows->setContentsMargins(dx(7), dy(7), dx(7), dy(7));
     rows->setHorizontalSpacing(dx(4));
@@ -184,6 +185,9 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     rows->addWidget(databaseButton, 2, 0);
     rows->addWidget(databaseName, 2, 1);
     rows->addWidget(sqlText, 3, 1);
+    // Under the file buttons, beside the SQL text: the status row has no
+    // room left for it.
+    rows->addWidget(manifest, 3, 0, Qt::AlignTop | Qt::AlignLeft);
     rows->addWidget(views_, 4, 0, 1, 2);
     rows->addWidget(rowCount_, 5, 0, 1, 2);
     auto* bottom = new QHBoxLayout;
@@ -191,7 +195,6 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     bottom->addWidget(statusLabel);
     bottom->addWidget(status, 1);
     bottom->addWidget(maker);
-    bottom->addWidget(manifest);
     bottom->addWidget(process);
     bottom->addWidget(cancel);
     bottom->addWidget(finished);

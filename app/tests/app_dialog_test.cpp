@@ -218,6 +218,18 @@ private slots:
         auto placed = [&](QWidget* w) { return QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size()); };
         for (int id : {1, 2, 1000, 1001, 1003, 1007, 1008, 1009, 1010, 1013, 1014, 1017, 1018})
             QVERIFY2(dlg.rect().contains(placed(dlg.control(id))), qPrintable(QString::number(id)));
+        // No two controls overlap (the maker's label included), and the
+        // manifest's check box shows its whole text.
+        QList<QWidget*> controls = {dlg.findChild<QLabel*>(QStringLiteral("makerText"))};
+        for (int id : {1, 2, 1000, 1001, 1003, 1007, 1008, 1009, 1010, 1013, 1014, 1017, 1018, 1019})
+            controls.append(dlg.control(id));
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            QVERIFY(controls[i] != nullptr);
+            for (qsizetype j = i + 1; j < controls.size(); ++j)
+                QVERIFY2(!placed(controls[i]).intersects(placed(controls[j])),
+                         qPrintable(controls[i]->objectName() + QStringLiteral(" / ") + controls[j]->objectName()));
+        }
+        QVERIFY(dlg.control(1019)->width() >= dlg.control(1019)->sizeHint().width());
         auto top = [&](int id) { return placed(dlg.control(id)).top(); };
         QVERIFY(top(1000) < top(1008) && top(1008) < top(1013) && top(1013) < top(1007) && top(1007) < top(1003));
         QVERIFY(top(1003) < top(1017) && top(1017) < top(1018));
