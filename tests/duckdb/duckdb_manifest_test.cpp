@@ -12,22 +12,13 @@
 #include "tests/support/manifest_json.h"
 #include "tests/support/run_dir.h"
 #include "tests/support/sql_fixture.h"
+#include "tests/duckdb/duckdb_ledger.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ledgrix::testing;
 
-void makeDuckDbLedger(const std::string& path) {
-    duckdb_database database = nullptr;
-    duckdb_connection connection = nullptr;
-    ASSERT_EQ(duckdb_open(path.c_str(), &database), DuckDBSuccess);
-    ASSERT_EQ(duckdb_connect(database, &connection), DuckDBSuccess);
-    ASSERT_EQ(duckdb_query(connection, "CREATE TABLE t(x INTEGER); INSERT INTO t VALUES (1), (2), (3);", nullptr),
-              DuckDBSuccess);
-    duckdb_disconnect(&connection);
-    duckdb_close(&database);
-}
 
 TEST(DuckDbManifest, ListsTheEngineTheDatabaseBeforeAndAfterAndTheStatements) {
     const std::string dir = makeTempDir();

@@ -14,6 +14,7 @@
 
 #include "tests/support/run_dir.h"
 #include "tests/support/sql_fixture.h"
+#include "tests/duckdb/duckdb_ledger.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ using namespace ledgrix::testing;
 
 const std::string kStamp = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n";
 
-// A DuckDB database file holding t(x) with 1, 2, 3.
-void makeDuckDbLedger(const std::string& path) {
-    duckdb_database database = nullptr;
-    duckdb_connection connection = nullptr;
-    ASSERT_EQ(duckdb_open(path.c_str(), &database), DuckDBSuccess);
-    ASSERT_EQ(duckdb_connect(database, &connection), DuckDBSuccess);
-    ASSERT_EQ(duckdb_query(connection, "CREATE TABLE t(x INTEGER); INSERT INTO t VALUES (1), (2), (3);", nullptr),
-              DuckDBSuccess);
-    duckdb_disconnect(&connection);
-    duckdb_close(&database);
-}
 
 std::string escaped(const std::string& text) { return std::regex_replace(text, std::regex(R"([.*+?^${}()|\[\]\\])"), R"(\$&)"); }
 
