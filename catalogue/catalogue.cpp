@@ -8,6 +8,14 @@
 #include "core/round_amounts/round_level.h"
 #include "core/sequences/seq_record.h"
 #include "core/strata/stratum.h"
+// core headers of the descriptive and regression families
+
+// core headers of the date/time and numeric/random families
+
+// core headers of the similarity family
+
+// core headers of the sampling family
+
 
 namespace ledgrix::catalogue {
 namespace {
@@ -43,6 +51,15 @@ constexpr AggregateRoutines kSeqGaps = aggregateRoutinesOf<SequenceRecord, seqGa
 
 constexpr Outcome (*kNoScalar)(Arguments) = nullptr;
 
+// Overloads and records of the descriptive and regression families
+
+// Overloads of the date/time and numeric/random families
+
+// Overloads of the similarity family
+
+// Overloads and records of the sampling family
+
+
 // One line a function; the family is the folder of core/ with its routines.
 const FunctionEntry kCatalogue[] = {
     {"digit_group", Kind::Scalar, kNumberText, ResultType::Integer, "digits", digitGroupRoutine, nullptr},
@@ -66,6 +83,15 @@ const FunctionEntry kCatalogue[] = {
     {"stratum_label", Kind::Scalar, kNumberAndText, ResultType::Text, "strata", stratumLabelRoutine, nullptr},
     {"age_bucket", Kind::Scalar, kTwoDatesAndText, ResultType::Text, "ageing", ageBucketRoutine, nullptr},
     {"round_level", Kind::Scalar, kNumber, ResultType::Integer, "round_amounts", roundLevelRoutine, nullptr},
+
+    // descriptive statistics, regression and the classic benford aggregates
+
+    // date and time; numeric and random
+
+    // string similarity
+
+    // audit sampling
+
 };
 
 }  // namespace

@@ -29,11 +29,26 @@
 //     record that saw no row reports as its SQL form does on an empty group.
 //  4. Table functions (kind Table) have an engine form of their own, which
 //     their family's adapter registers; the generic adapters skip them.
+//  5. Effects: a Pure routine is a function of its arguments alone, which
+//     an engine may fold, reuse and let a stored schema call. ReadsClock
+//     (now, age) gives another value as time passes; SharedState (rand,
+//     ranuni) moves state the whole process shares. Both are volatile, and
+//     a SharedState function runs from a stored schema only when the host
+//     trusts the schema (SQLite's trusted_schema).
+//  6. Wording of messages. Prefixed (the newer families): an error reads
+//     "name(): message" in every engine, and a TEXT outcome of a number
+//     function is such an error. Classic (the families whose SQLite form
+//     has always worded its own messages, "sigma requires at least 2
+//     rows", "sample_size: n must be ..."): the message is used as the
+//     routine words it, and a TEXT outcome of a number function is that
+//     message as the value on SQLite, as it always was; on DuckDB, where a
+//     number column cannot hold it, the statement fails with it.
 #pragma once
 
 #include <cstddef>
 #include <new>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "catalogue/value.h"
@@ -42,6 +57,8 @@ namespace ledgrix::catalogue {
 
 enum class Kind : std::uint8_t { Scalar, Aggregate, Table };
 enum class ResultType : std::uint8_t { Integer, Real, Text };
+enum class Effects : std::uint8_t { Pure, ReadsClock, SharedState };  // point 5
+enum class Wording : std::uint8_t { Prefixed, Classic };               // point 6
 
 using ScalarRoutine = Outcome (*)(Arguments row);
 
@@ -82,6 +99,14 @@ struct FunctionEntry {
     std::string_view family;                      // the folder under core/
     ScalarRoutine scalar;                         // Scalar only
     const AggregateRoutines* aggregate;           // Aggregate only
+    Wording wording = Wording::Prefixed;          // point 6
+    Effects effects = Effects::Pure;              // point 5
+
+    // The whole text of a message a routine gave (point 6).
+    std::string message(std::string_view what) const {
+        if (wording == Wording::Classic) return std::string(what);
+        return std::string(name) + "(): " + std::string(what);
+    }
 };
 
 // Every function, in a fixed order; names are unique.

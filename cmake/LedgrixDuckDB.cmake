@@ -47,13 +47,6 @@ target_link_libraries(ledgrix_duckdb PUBLIC ledgrix_functions Ledgrix::DuckDB)
 # and what they call); no SQLite library is linked into it.
 file(GLOB LEDGRIX_DUCKDB_CORE_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/catalogue/*.cpp ${PROJECT_SOURCE_DIR}/core/*/*.cpp)
-list(APPEND LEDGRIX_DUCKDB_CORE_SOURCES
-  ${PROJECT_SOURCE_DIR}/engine/value_text.cpp
-  ${PROJECT_SOURCE_DIR}/sqlfuncs/chi_squared_tail.cpp
-  ${PROJECT_SOURCE_DIR}/sqlfuncs/digit_groups.cpp
-  ${PROJECT_SOURCE_DIR}/sqlfuncs/digit_statistics.cpp
-  ${PROJECT_SOURCE_DIR}/sqlfuncs/json_text.cpp
-  ${PROJECT_SOURCE_DIR}/sqlfuncs/leading_digits.cpp)
 
 # ledgrix.duckdb_extension: the shared object (calls reach DuckDB only
 # through the host's function table, so --no-undefined holds), then the

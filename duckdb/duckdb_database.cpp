@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "duckdb/register_functions.h"
-#include "engine/value_text.h"
+#include "core/common/value_text.h"
 
 namespace ledgrix::duckdb_adapter {
 namespace {

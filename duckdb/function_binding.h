@@ -17,7 +17,7 @@ struct FunctionBinding {
     std::vector<ColumnType> arguments;
 
     // The message a routine's error fails the statement with.
-    std::string message(const std::string& what) const { return std::string(entry->name) + "(): " + what; }
+    std::string message(const std::string& what) const { return entry->message(what); }
 };
 
 // The most arguments a catalogue function takes here (registration checks).

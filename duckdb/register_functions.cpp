@@ -60,6 +60,7 @@ std::optional<std::string> registerScalar(duckdb_connection connection, const Fu
             }
             duckdb_scalar_function_set_return_type(function, result.get());
             duckdb_scalar_function_set_special_handling(function);
+            if (entry.effects != catalogue::Effects::Pure) duckdb_scalar_function_set_volatile(function);
             duckdb_scalar_function_set_function(function, runScalar);
             duckdb_scalar_function_set_extra_info(function, new FunctionBinding{&entry, std::move(arguments)},
                                                   deleteBinding);

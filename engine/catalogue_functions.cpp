@@ -35,7 +35,7 @@ struct Binding {
     int count;
     std::array<PositionReading, kMaxArguments> positions{};
 
-    std::string message(std::string_view what) const { return std::string(entry->name) + "(): " + std::string(what); }
+    std::string message(std::string_view what) const { return entry->message(what); }
 };
 
 void deleteBinding(void* binding) { delete static_cast<Binding*>(binding); }
@@ -103,7 +103,12 @@ void setResult(sqlite3_context* context, const Binding& binding, const Outcome& 
                 return sqlite3_result_text64(context, outcome.text.data(), outcome.text.size(), SQLITE_TRANSIENT,
                                              SQLITE_UTF8);
             }
-            // A text where a number belongs is the message it carries.
+            // A text where a number belongs is the message it carries:
+            // the value itself in the classic wording, else an error.
+            if (binding.entry->wording == catalogue::Wording::Classic) {
+                return sqlite3_result_text64(context, outcome.text.data(), outcome.text.size(), SQLITE_TRANSIENT,
+                                             SQLITE_UTF8);
+            }
             return fail(context, binding, outcome.text);
     }
     fail(context, binding, "a result of the wrong type");
@@ -209,8 +214,18 @@ Binding bindingFor(const FunctionEntry& entry, std::size_t count) {
     return binding;
 }
 
+// Point 1, by the entry's effects (catalogue.h point 5).
+int flagsOf(const FunctionEntry& entry) {
+    switch (entry.effects) {
+        case catalogue::Effects::Pure: return SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+        case catalogue::Effects::ReadsClock: return SQLITE_UTF8 | SQLITE_INNOCUOUS;
+        case catalogue::Effects::SharedState: return SQLITE_UTF8;
+    }
+    return SQLITE_UTF8;
+}
+
 int createForCount(sqlite3* database, const FunctionEntry& entry, std::size_t count) {
-    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    const int kFlags = flagsOf(entry);
     const std::string name(entry.name);
     auto* binding = new Binding(bindingFor(entry, count));
     const int argc = static_cast<int>(count);

@@ -3,10 +3,11 @@
 // in the catalogue needs no SQLite code of its own.
 //
 //  1. Registration: one SQLite function per distinct argument count among
-//     an entry's overloads, flagged SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS
-//     (sqlite_func.h point 8: a catalogue routine is a pure function of its
-//     arguments). An aggregate is a window function too: step adds a row,
-//     inverse removes one, value and final report the record.
+//     an entry's overloads, flagged by its effects (catalogue.h point 5;
+//     sqlite_func.h point 8): a Pure routine SQLITE_DETERMINISTIC |
+//     SQLITE_INNOCUOUS, one that ReadsClock SQLITE_INNOCUOUS, one with
+//     SharedState neither. An aggregate is a window function too: step adds
+//     a row, inverse removes one, value and final report the record.
 //  2. Arguments, per position, by the letters the overloads of that count
 //     give it (catalogue.h point 2):
 //       N or I or R only  INTEGER and REAL as they are; a TEXT SQLite reads
@@ -20,9 +21,11 @@
 //     SQL NULL is NULL; the routine decides what NULL gives.
 //  3. Results: an INTEGER, REAL (NaN is NULL) or TEXT outcome is the
 //     function's value; an INTEGER outcome of a Real function is widened.
-//     An error outcome fails the statement with "name(): message", the
-//     wording the DuckDB adapter gives (catalogue/value.h point 3), also
-//     when it comes from an aggregate's final or value routine. Running
+//     An error outcome fails the statement with the entry's wording of the
+//     message (catalogue.h point 6; "name(): message" unless Classic), the
+//     wording the DuckDB adapter gives, also when it comes from an
+//     aggregate's final or value routine. A TEXT outcome of a number
+//     function is the value in the Classic wording, else such an error. Running
 //     out of memory is SQLite's own "out of memory".
 //  4. Records live in SQLite's aggregate context: 8 bytes that mark the
 //     record as made, then the record (recordAlign <= 8, checked at

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/sqlite_api.h"
-#include "engine/value_text.h"
+#include "core/common/value_text.h"
 
 namespace ledgrix {
 

@@ -36,7 +36,7 @@
 //     their record untouched and serve as the value routine themselves.
 //  7. A routine whose time grows faster than its input makes an
 //     EngineStopCheck of its context and hands its kernel a StopPoll on it
-//     (sqlfuncs/stop_check.h); when the kernel gives up, the routine sets
+//     (core/common/stop_check.h); when the kernel gives up, the routine sets
 //     sqlite_set_result_stopped, which fails the statement as the engine's
 //     own stop does ("interrupted"), so no row is written with the answer.
 //  8. Which functions a view, trigger, CHECK constraint, index or default
@@ -61,7 +61,7 @@
 
 #include "engine/sqlite_api.h"
 #include "engine/sqlite_stop_check.h"
-#include "engine/value_text.h"
+#include "core/common/value_text.h"
 
 namespace ledgrix {
 

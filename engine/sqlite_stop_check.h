@@ -1,4 +1,4 @@
-// The SQLite side of the stop check (sqlfuncs/stop_check.h): whether the
+// The SQLite side of the stop check (core/common/stop_check.h): whether the
 // statement that called a routine was stopped.
 //
 // SQLite 3.40 has no sqlite3_is_interrupted. A stop reaches a statement in
@@ -18,7 +18,7 @@
 #pragma once
 
 #include "engine/sqlite_api.h"
-#include "sqlfuncs/stop_check.h"
+#include "core/common/stop_check.h"
 
 namespace ledgrix {
 

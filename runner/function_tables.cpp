@@ -1,7 +1,7 @@
 #include "runner/function_tables.h"
 
-#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "engine/catalogue_functions.h"
@@ -100,13 +100,30 @@ const TableFunctionEntry tableFunctionTable[] = {
 };
 // clang-format on
 
-// The catalogue families registered through the generic adapter
-// (engine/catalogue_functions.h). The digit family is in the catalogue too,
-// but keeps its own SQLite routines in the native table above until it
-// moves here.
-constexpr std::string_view catalogueFamilies[] = {"documents", "sequences", "strata", "ageing", "round_amounts"};
+bool hasSqliteForm(std::string_view name) {
+    for (const ScalarFunctionEntry* e = scalarFunctionTable; e->name != nullptr; ++e) {
+        if (name == e->name) return true;
+    }
+    for (const AggregateFunctionEntry* e = aggregateFunctionTable; e->name != nullptr; ++e) {
+        if (name == e->name) return true;
+    }
+    if (name == stddevFunction.name) return true;
+    for (const NativeFunctionEntry* e = nativeFunctionTable; e->name != nullptr; ++e) {
+        if (name == e->name) return true;
+    }
+    for (const TableFunctionEntry* e = tableFunctionTable; e->name != nullptr; ++e) {
+        if (name == e->name) return true;
+    }
+    return false;
+}
 
-std::span<const std::string_view> catalogueAdapterFamilies() { return catalogueFamilies; }
+std::vector<const catalogue::FunctionEntry*> catalogueAdaptedEntries() {
+    std::vector<const catalogue::FunctionEntry*> entries;
+    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
+        if (entry.kind != catalogue::Kind::Table && !hasSqliteForm(entry.name)) entries.push_back(&entry);
+    }
+    return entries;
+}
 
 namespace {
 void reportFailure(std::FILE* errors, const char* name) {
@@ -126,9 +143,8 @@ int registerFunctions(sqlite3* database, std::FILE* errors) {
     for (const NativeFunctionEntry* entry = nativeFunctionTable; entry->name != nullptr; ++entry) {
         if (createNativeFunction(database, *entry) != 0) reportFailure(errors, entry->name);
     }
-    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
-        if (std::ranges::find(catalogueFamilies, entry.family) == std::end(catalogueFamilies)) continue;
-        if (createCatalogueFunction(database, entry) != 0) reportFailure(errors, std::string(entry.name).c_str());
+    for (const catalogue::FunctionEntry* entry : catalogueAdaptedEntries()) {
+        if (createCatalogueFunction(database, *entry) != 0) reportFailure(errors, std::string(entry->name).c_str());
     }
     for (const TableFunctionEntry* entry = tableFunctionTable; entry->name != nullptr; ++entry) {
         if (createTableFunction(database, *entry) != 0) reportFailure(errors, entry->name);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "catalogue/catalogue.h"
 #include "engine/native_func.h"
 #include "engine/sqlite_func.h"
 #include "engine/table_func.h"
@@ -28,15 +30,19 @@ extern const NativeFunctionEntry nativeFunctionTable[];
 // entry whose name is null.
 extern const TableFunctionEntry tableFunctionTable[];
 
-// The families of the catalogue (catalogue/catalogue.h) that
-// registerFunctions registers through the generic adapter
-// (engine/catalogue_functions.h); the catalogue's other families keep
-// routines of their own in the tables above.
-std::span<const std::string_view> catalogueAdapterFamilies();
+// Whether one of the tables above gives the SQL name an SQLite form of its
+// own (a faster road to the same results, or a form that needs the engine:
+// a stop check inside a long call, a virtual table).
+bool hasSqliteForm(std::string_view name);
+
+// The entries of the catalogue (catalogue/catalogue.h) without an SQLite
+// form of their own, in catalogue order: registerFunctions registers them
+// through the generic adapter (engine/catalogue_functions.h).
+std::vector<const catalogue::FunctionEntry*> catalogueAdaptedEntries();
 
 // Registers the classic tables, then stddev, then the native table, then the
-// catalogue's families that the generic adapter registers
-// (engine/catalogue_functions.h), then the table-valued functions, on an
+// catalogue's entries that the generic adapter registers
+// (catalogueAdaptedEntries), then the table-valued functions, on an
 // open database. A registration the engine refuses is reported as "Can't register %s\n" on `errors` and
 // skipped; the rest go on. Always returns 0.
 int registerFunctions(sqlite3* database, std::FILE* errors = stderr);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/trace.h"
-#include "sqlfuncs/leading_digits.h"
+#include "sqlfuncs/argument_first_digit.h"
 
 namespace ledgrix {
 namespace {

@@ -62,7 +62,7 @@
 #include <vector>
 
 #include "engine/sqlite_func.h"
-#include "sqlfuncs/exact_sum.h"
+#include "core/descriptive/exact_sum.h"
 
 namespace ledgrix {
 

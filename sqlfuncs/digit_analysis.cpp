@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/digits/digit_reports.h"
-#include "sqlfuncs/chi_squared_tail.h"
-#include "sqlfuncs/digit_statistics.h"
-#include "sqlfuncs/leading_digits.h"
+#include "core/digits/chi_squared_tail.h"
+#include "core/digits/digit_statistics.h"
+#include "core/digits/leading_digits.h"
 
 namespace ledgrix {
 namespace {

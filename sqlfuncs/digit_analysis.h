@@ -23,7 +23,7 @@
 #include <optional>
 
 #include "engine/native_func.h"
-#include "sqlfuncs/digit_groups.h"
+#include "core/digits/digit_groups.h"
 
 namespace ledgrix {
 

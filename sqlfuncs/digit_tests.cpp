@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sqlfuncs/chi_square_tables.h"
-#include "sqlfuncs/leading_digits.h"
+#include "core/digits/chi_square_tables.h"
+#include "sqlfuncs/argument_first_digit.h"
 
 namespace ledgrix {
 namespace {

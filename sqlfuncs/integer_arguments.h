@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "engine/sqlite_func.h"
-#include "engine/value_text.h"
+#include "core/common/value_text.h"
 
 namespace ledgrix {
 

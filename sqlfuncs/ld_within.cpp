@@ -6,8 +6,8 @@
 #include "engine/native_func.h"
 #include "engine/sqlite_func.h"
 #include "engine/sqlite_stop_check.h"
-#include "sqlfuncs/bounded_levenshtein.h"
-#include "sqlfuncs/levenshtein.h"
+#include "core/similarity/bounded_levenshtein.h"
+#include "core/similarity/levenshtein.h"
 
 namespace ledgrix {
 

@@ -11,11 +11,11 @@
 
 #include "engine/native_func.h"
 #include "engine/sqlite_stop_check.h"
-#include "sqlfuncs/audit_bounds.h"
-#include "sqlfuncs/exact_sum.h"
-#include "sqlfuncs/mus_selection.h"
-#include "sqlfuncs/sampling_common.h"
-#include "sqlfuncs/stringer_bound.h"
+#include "core/sampling/audit_bounds.h"
+#include "core/descriptive/exact_sum.h"
+#include "core/sampling/mus_selection.h"
+#include "core/sampling/sampling_common.h"
+#include "core/sampling/stringer_bound.h"
 
 namespace ledgrix {
 

@@ -17,11 +17,11 @@
 
 #include "engine/native_func.h"
 #include "engine/sqlite_stop_check.h"
-#include "engine/value_text.h"
-#include "sqlfuncs/levenshtein.h"
-#include "sqlfuncs/pass_join.h"
+#include "core/common/value_text.h"
+#include "core/similarity/levenshtein.h"
+#include "core/similarity/pass_join.h"
 #include "sqlfuncs/similarity.h"
-#include "sqlfuncs/stop_check.h"
+#include "core/common/stop_check.h"
 
 namespace ledgrix {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "engine/trace.h"
-#include "sqlfuncs/lcs.h"
-#include "sqlfuncs/levenshtein.h"
+#include "core/similarity/lcs.h"
+#include "core/similarity/levenshtein.h"
 
 namespace ledgrix {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "engine/sqlite_func.h"
-#include "sqlfuncs/stop_check.h"
+#include "core/common/stop_check.h"
 
 namespace ledgrix {
 

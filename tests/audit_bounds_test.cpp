@@ -1,7 +1,7 @@
 // Upper bounds and sample sizes: the published reference figures, the fast
 // search against a plain search from n = 1, the properties a plan must have,
 // and the argument checks.
-#include "sqlfuncs/audit_bounds.h"
+#include "core/sampling/audit_bounds.h"
 
 #include <gtest/gtest.h>
 

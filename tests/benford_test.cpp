@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/trace.h"
-#include "engine/value_text.h"
+#include "core/common/value_text.h"
 #include "tests/support/sql_fixture.h"
 
 namespace ledgrix {

@@ -1,5 +1,5 @@
 // The chi-square tables and their p-value lookup.
-#include "sqlfuncs/chi_square_tables.h"
+#include "core/digits/chi_square_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/value_text.h"
+#include "core/common/value_text.h"
 
 namespace ledgrix {
 namespace {

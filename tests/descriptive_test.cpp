@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/value_text.h"
+#include "core/common/value_text.h"
 #include "sqlfuncs/engine_atof.h"
 #include "tests/support/sql_fixture.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlfuncs/digit_groups.h"
+#include "core/digits/digit_groups.h"
 #include "tests/support/sql_fixture.h"
 
 namespace ledgrix::testing {

@@ -1,7 +1,7 @@
 // The digit rules of the digit-analysis suite, its records (tally, remove,
 // merge), its figures against plain long-double computations, and the
 // chi-squared tail against independent high-precision values.
-#include "sqlfuncs/digit_groups.h"
+#include "core/digits/digit_groups.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/value_text.h"
-#include "sqlfuncs/chi_squared_tail.h"
-#include "sqlfuncs/compensated_sum.h"
-#include "sqlfuncs/digit_statistics.h"
-#include "sqlfuncs/leading_digits.h"
+#include "core/common/value_text.h"
+#include "core/digits/chi_squared_tail.h"
+#include "core/digits/compensated_sum.h"
+#include "core/digits/digit_statistics.h"
+#include "core/digits/leading_digits.h"
 #include "sqlfuncs/mantissa_tests.h"
 
 namespace ledgrix {

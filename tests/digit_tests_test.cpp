@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/value_text.h"
-#include "sqlfuncs/chi_square_tables.h"
+#include "core/common/value_text.h"
+#include "core/digits/chi_square_tables.h"
 
 namespace ledgrix {
 namespace {

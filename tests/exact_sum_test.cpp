@@ -1,6 +1,6 @@
 // ExactSum: the exact running sums behind the spreads, against integer
 // arithmetic, across the whole double range, and in merges.
-#include "sqlfuncs/exact_sum.h"
+#include "core/descriptive/exact_sum.h"
 
 #include <gtest/gtest.h>
 

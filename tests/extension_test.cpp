@@ -46,12 +46,7 @@ std::set<std::string> registeredNames() {
     for (auto* e = scalarFunctionTable; e->name; ++e) names.insert(e->name);
     for (auto* e = aggregateFunctionTable; e->name; ++e) names.insert(e->name);
     for (auto* e = nativeFunctionTable; e->name; ++e) names.insert(e->name);
-    const auto families = catalogueAdapterFamilies();
-    for (const auto& entry : catalogue::functionCatalogue()) {
-        if (std::find(families.begin(), families.end(), entry.family) != families.end()) {
-            names.insert(std::string(entry.name));
-        }
-    }
+    for (const auto* entry : catalogueAdaptedEntries()) names.insert(std::string(entry->name));
     return names;
 }
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "sqlfuncs/bounded_levenshtein.h"
-#include "sqlfuncs/levenshtein.h"
+#include "core/similarity/bounded_levenshtein.h"
+#include "core/similarity/levenshtein.h"
 #include "sqlfuncs/normalize_name.h"
-#include "sqlfuncs/pass_join.h"
+#include "core/similarity/pass_join.h"
 #include "tests/support/similarity_reference.h"
 #include "tests/support/sql_fixture.h"
 #include "tests/support/vendor_names.h"

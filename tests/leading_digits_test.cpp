@@ -1,7 +1,7 @@
 // The leading-digit rules of the benford aggregate, and the proof that the
 // INTEGER and REAL shortcuts give the class of the rendered text for every
 // value.
-#include "sqlfuncs/leading_digits.h"
+#include "core/digits/leading_digits.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "engine/value_text.h"
+#include "core/common/value_text.h"
 
 namespace ledgrix {
 namespace {

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "engine/sqlite_stop_check.h"
-#include "sqlfuncs/audit_bounds.h"
-#include "sqlfuncs/lcs.h"
-#include "sqlfuncs/levenshtein.h"
-#include "sqlfuncs/pass_join.h"
+#include "core/sampling/audit_bounds.h"
+#include "core/similarity/lcs.h"
+#include "core/similarity/levenshtein.h"
+#include "core/similarity/pass_join.h"
 #include "tests/support/sql_fixture.h"
 
 extern char** environ;

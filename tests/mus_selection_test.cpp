@@ -1,7 +1,7 @@
 // Monetary-unit selection: the worked example, hits against a plain
 // enumeration of the selected units, the hits of a population summing to n,
 // large items always hit, and reproducible cells.
-#include "sqlfuncs/mus_selection.h"
+#include "core/sampling/mus_selection.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "sqlfuncs/sampling_common.h"
+#include "core/sampling/sampling_common.h"
 
 namespace ledgrix {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/value_text.h"
+#include "core/common/value_text.h"
 #include "tests/support/sql_fixture.h"
 
 namespace ledgrix {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/trace.h"
-#include "sqlfuncs/lcs.h"
-#include "sqlfuncs/levenshtein.h"
+#include "core/similarity/lcs.h"
+#include "core/similarity/levenshtein.h"
 #include "sqlfuncs/similarity.h"
 #include "tests/support/similarity_reference.h"
 #include "tests/support/sql_fixture.h"

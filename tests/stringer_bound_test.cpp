@@ -1,7 +1,7 @@
 // The Stringer bound and its corrections: the published figures, the
 // zero-error bound, one taint by hand, order and capping, the
 // understatements that count, and too many misstatements.
-#include "sqlfuncs/stringer_bound.h"
+#include "core/sampling/stringer_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlfuncs/audit_bounds.h"
+#include "core/sampling/audit_bounds.h"
 
 namespace ledgrix {
 namespace {

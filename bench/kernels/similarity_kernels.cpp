@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/splitmix.h"
-#include "sqlfuncs/bounded_levenshtein.h"
-#include "sqlfuncs/lcs.h"
-#include "sqlfuncs/levenshtein.h"
+#include "core/similarity/bounded_levenshtein.h"
+#include "core/similarity/lcs.h"
+#include "core/similarity/levenshtein.h"
 #include "tests/support/similarity_reference.h"
 
 namespace {

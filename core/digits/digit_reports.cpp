@@ -1,6 +1,6 @@
 #include "core/digits/digit_reports.h"
 
-#include "sqlfuncs/json_text.h"
+#include "core/common/json_text.h"
 
 namespace ledgrix {
 

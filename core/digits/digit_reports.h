@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/digits/mantissa_records.h"
-#include "sqlfuncs/digit_statistics.h"
+#include "core/digits/digit_statistics.h"
 
 namespace ledgrix {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/digits/digit_reports.h"
-#include "sqlfuncs/chi_squared_tail.h"
-#include "sqlfuncs/digit_statistics.h"
+#include "core/digits/chi_squared_tail.h"
+#include "core/digits/digit_statistics.h"
 
 namespace ledgrix::digits {
 namespace {

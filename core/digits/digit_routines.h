@@ -18,7 +18,7 @@
 
 #include "catalogue/value.h"
 #include "core/digits/mantissa_records.h"
-#include "sqlfuncs/digit_groups.h"
+#include "core/digits/digit_groups.h"
 
 namespace ledgrix::digits {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "sqlfuncs/compensated_sum.h"
-#include "sqlfuncs/digit_groups.h"
+#include "core/digits/compensated_sum.h"
+#include "core/digits/digit_groups.h"
 
 namespace ledgrix {
 

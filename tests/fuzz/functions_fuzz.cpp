@@ -83,9 +83,8 @@ std::vector<Callable> registeredFunctions() {
     for (auto* e = ledgrix::tableFunctionTable; e->name != nullptr; ++e) out.push_back({e->name, 0, 4, false, true});
     // The catalogue's entries that SQLite registers through the catalogue
     // adapter, with the argument counts of their overloads.
-    const auto adapted = ledgrix::catalogueAdapterFamilies();
-    for (const auto& e : ledgrix::catalogue::functionCatalogue()) {
-        if (std::find(adapted.begin(), adapted.end(), e.family) == adapted.end()) continue;
+    for (const auto* entry : ledgrix::catalogueAdaptedEntries()) {
+        const auto& e = *entry;
         int fewest = 4, most = 0;
         for (const std::string_view overload : e.overloads) {
             fewest = std::min(fewest, static_cast<int>(overload.size()));

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "engine/database.h"
-#include "engine/value_text.h"
+#include "core/common/value_text.h"
 #include "runner/function_tables.h"
 
 namespace ledgrix::testing {

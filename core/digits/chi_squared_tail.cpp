@@ -1,4 +1,4 @@
-#include "sqlfuncs/chi_squared_tail.h"
+#include "core/digits/chi_squared_tail.h"
 
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/special_functions/gamma.hpp>

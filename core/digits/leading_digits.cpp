@@ -1,4 +1,4 @@
-#include "sqlfuncs/leading_digits.h"
+#include "core/digits/leading_digits.h"
 
 #include <array>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/value_text.h"
+#include "core/common/value_text.h"
 
 namespace ledgrix {
 namespace {
@@ -247,21 +247,6 @@ int firstThreeDigitsOfInteger(std::int64_t v) {
     while (u >= 1000) u /= 10;
     while (u < 100) u *= 10;
     return static_cast<int>(u);
-}
-
-int argumentFirstDigit(const ArgText& argument) {
-    switch (argument.type()) {
-        case SQLITE_INTEGER:
-            return firstDigitOfInteger(argument.integerValue());
-        case SQLITE_FLOAT:
-            return firstDigitOfReal(argument.realValue());
-        case SQLITE_NULL:
-            return -1;
-        default: {
-            const char* text = argument.text();
-            return text == nullptr ? -1 : firstDigit(text);
-        }
-    }
 }
 
 }  // namespace ledgrix

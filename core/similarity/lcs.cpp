@@ -1,11 +1,11 @@
-#include "sqlfuncs/lcs.h"
+#include "core/similarity/lcs.h"
 
 #include <bit>
 #include <cstdint>
 #include <memory>
 #include <new>
 
-#include "sqlfuncs/match_table.h"
+#include "core/similarity/match_table.h"
 
 // A bit vector V over the pattern marks with a 0 bit each position where the
 // LCS row steps up by one; it starts all ones (the empty text has nothing in

@@ -1,4 +1,4 @@
-#include "sqlfuncs/exact_sum.h"
+#include "core/descriptive/exact_sum.h"
 
 #include <algorithm>
 #include <cstring>

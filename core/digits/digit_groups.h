@@ -31,7 +31,7 @@
 #include <span>
 #include <string_view>
 
-#include "sqlfuncs/compensated_sum.h"
+#include "core/digits/compensated_sum.h"
 
 namespace ledgrix {
 

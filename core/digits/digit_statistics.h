@@ -22,7 +22,7 @@
 #include <span>
 #include <vector>
 
-#include "sqlfuncs/digit_groups.h"
+#include "core/digits/digit_groups.h"
 
 namespace ledgrix {
 

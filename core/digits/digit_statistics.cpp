@@ -1,10 +1,10 @@
-#include "sqlfuncs/digit_statistics.h"
+#include "core/digits/digit_statistics.h"
 
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include "sqlfuncs/chi_squared_tail.h"
+#include "core/digits/chi_squared_tail.h"
 
 namespace ledgrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "sqlfuncs/bounded_levenshtein.h"
+#include "core/similarity/bounded_levenshtein.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "sqlfuncs/levenshtein.h"
-#include "sqlfuncs/match_table.h"
+#include "core/similarity/levenshtein.h"
+#include "core/similarity/match_table.h"
 
 // The band (point 4 of the header). Its state is the usual pair of vertical-difference vectors, VP and
 // VN, but over the band's w rows of the current column rather than over the

@@ -1,11 +1,11 @@
-#include "sqlfuncs/levenshtein.h"
+#include "core/similarity/levenshtein.h"
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "sqlfuncs/match_table.h"
+#include "core/similarity/match_table.h"
 
 // The column of the distance matrix over the pattern is kept as two bit
 // vectors of vertical differences, VP (+1) and VN (-1); one byte of the

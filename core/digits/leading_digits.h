@@ -12,7 +12,7 @@
 //  4. -1 means no class: the caller does not count the value.
 //  5. INTEGER and REAL arguments reach the first-digit class without
 //     rendering their text where that gives the class of the text for every
-//     value (argumentFirstDigit); the text rule stays the reference.
+//     value (argumentFirstDigit, sqlfuncs/argument_first_digit.h); the text rule stays the reference.
 //  6. The digit-analysis suite reads numbers, not texts: the first three
 //     significant digits of |v| written with 15 significant digits (REAL as
 //     formatReal renders it, ties up; INTEGER from its exact value rounded
@@ -22,7 +22,6 @@
 
 #include <cstdint>
 
-#include "engine/sqlite_func.h"
 
 namespace ledgrix {
 
@@ -47,8 +46,5 @@ int firstTwoDigitsOfReal(double v);
 
 // The first three significant digits of an INTEGER by point 6.
 int firstThreeDigitsOfInteger(std::int64_t v);
-
-// firstDigit of the argument's text (point 5); -1 for SQL NULL.
-int argumentFirstDigit(const ArgText& argument);
 
 }  // namespace ledgrix

@@ -1,9 +1,9 @@
-#include "sqlfuncs/mus_selection.h"
+#include "core/sampling/mus_selection.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "sqlfuncs/sampling_common.h"
+#include "core/sampling/sampling_common.h"
 
 namespace ledgrix {
 

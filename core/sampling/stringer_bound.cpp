@@ -1,4 +1,4 @@
-#include "sqlfuncs/stringer_bound.h"
+#include "core/sampling/stringer_bound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/special_functions/beta.hpp>
 
-#include "sqlfuncs/sampling_common.h"
+#include "core/sampling/sampling_common.h"
 
 namespace ledgrix {
 

@@ -54,8 +54,8 @@
 #include <optional>
 #include <string_view>
 
-#include "sqlfuncs/sampling_common.h"
-#include "sqlfuncs/stop_check.h"
+#include "core/sampling/sampling_common.h"
+#include "core/common/stop_check.h"
 
 namespace ledgrix {
 

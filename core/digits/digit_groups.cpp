@@ -1,10 +1,10 @@
-#include "sqlfuncs/digit_groups.h"
+#include "core/digits/digit_groups.h"
 
 #include <array>
 #include <cmath>
 #include <limits>
 
-#include "sqlfuncs/leading_digits.h"
+#include "core/digits/leading_digits.h"
 
 namespace ledgrix {
 namespace {

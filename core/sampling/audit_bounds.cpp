@@ -1,4 +1,4 @@
-#include "sqlfuncs/audit_bounds.h"
+#include "core/sampling/audit_bounds.h"
 
 #include <algorithm>
 #include <chrono>

@@ -43,7 +43,7 @@
 
 #include <string_view>
 
-#include "sqlfuncs/stop_check.h"
+#include "core/common/stop_check.h"
 
 namespace ledgrix {
 

@@ -1,4 +1,4 @@
-#include "sqlfuncs/pass_join.h"
+#include "core/similarity/pass_join.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
-#include "sqlfuncs/bounded_levenshtein.h"
-#include "sqlfuncs/levenshtein.h"
+#include "core/similarity/bounded_levenshtein.h"
+#include "core/similarity/levenshtein.h"
 
 namespace ledgrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "sqlfuncs/json_text.h"
+#include "core/common/json_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sqlfuncs/chi_square_tables.h"
+#include "core/digits/chi_square_tables.h"
 
 namespace ledgrix {
 

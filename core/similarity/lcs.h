@@ -20,7 +20,7 @@
 
 #include <string_view>
 
-#include "sqlfuncs/stop_check.h"
+#include "core/common/stop_check.h"
 
 namespace ledgrix {
 

@@ -44,7 +44,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sqlfuncs/stop_check.h"
+#include "core/common/stop_check.h"
 
 namespace ledgrix {
 
