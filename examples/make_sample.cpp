@@ -943,12 +943,35 @@ bool writeJournalCsv(const std::string& path, const std::vector<Entry>& entries,
     return written;
 }
 
+bool writeVendorsCsv(const std::string& path, std::string& message) {
+    std::string text = "vendor_id,name\n";
+    for (int i = 0; i < kVendorCount; ++i) {
+        text += std::to_string(i + 1) + ",";
+        appendCsvField(text, kVendors[i].name);
+        text += "\n";
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        message = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (!written) message = std::strerror(errno);
+    if (std::fclose(file) != 0 && written) {
+        message = std::strerror(errno);
+        return false;
+    }
+    return written;
+}
+
 const char* const kUsage =
     "Usage: ledgrix-make-sample OUTPUT.db\n"
     "       ledgrix-make-sample --csv OUTPUT.csv\n"
+    "       ledgrix-make-sample --vendors-csv OUTPUT.csv\n"
     "Writes the sample general ledger (tables accounts, vendors, journal,\n"
     "purchase_invoices) to OUTPUT.db, replacing an existing file; with --csv,\n"
-    "its journal as CSV with a header line. The file is the same on every run.\n";
+    "its journal as CSV with a header line; with --vendors-csv, its vendor\n"
+    "master (vendor_id, name) as CSV. The file is the same on every run.\n";
 
 }  // namespace
 
@@ -958,8 +981,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool csv = argc == 3 && std::strcmp(argv[1], "--csv") == 0;
+    const bool vendorsCsv = argc == 3 && std::strcmp(argv[1], "--vendors-csv") == 0;
     const char* target = argv[argc - 1];
-    if ((argc != 2 && !csv) || target[0] == '\0' || (target[0] == '-' && target[1] == '-')) {
+    if ((argc != 2 && !csv && !vendorsCsv) || target[0] == '\0' || (target[0] == '-' && target[1] == '-')) {
         std::fputs(kUsage, stderr);
         return 64;
     }
@@ -975,8 +999,10 @@ int main(int argc, char** argv) {
     const std::string partial = output + ".part";
     std::remove(partial.c_str());
     std::string message;
-    if (!(csv ? writeJournalCsv(partial, entries, message)
-              : writeDatabase(partial, entries, buildRegister(entries), message))) {
+    const bool ok = vendorsCsv ? writeVendorsCsv(partial, message)
+                    : csv      ? writeJournalCsv(partial, entries, message)
+                               : writeDatabase(partial, entries, buildRegister(entries), message);
+    if (!ok) {
         std::remove(partial.c_str());
         std::fprintf(stderr, "ledgrix-make-sample: cannot write %s: %s\n", output.c_str(), message.c_str());
         return 1;

@@ -351,3 +351,31 @@ TEST(DuckDbExample, DigitAnalysisFromTheCsvMatchesTheSqliteLedger) {
     EXPECT_EQ(report, withoutNames(readFile(dir + "/lite.tab")));
     EXPECT_NE(duckdb.stderrText.find(" rows written to duck.tab"), std::string::npos);
 }
+
+// The Parquet route: the journal written as Parquet by a DuckDB run, then
+// the digit analysis read from the Parquet file gives the rows it gives
+// from the CSV file.
+TEST(DuckDbExample, DigitAnalysisFromParquetMatchesTheCsv) {
+    const std::string dir = makeTempDir();
+    const std::string make = "cd '" + dir + "' && '" + generatorPath() + "' --csv ledger.csv 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    fs::copy_file(std::string(LEDGRIX_SOURCE_DIR) + "/examples/duckdb_parquet.sql", dir + "/duckdb_parquet.sql");
+    const Outcome write = runIn(dir, "--engine duckdb --log-stem parquet.qvx duckdb_parquet.sql :memory: parquet.tab");
+    ASSERT_EQ(write.exitCode, 0) << write.stderrText << readFile(dir + "/parquet.err");
+    ASSERT_TRUE(fs::exists(dir + "/ledger.parquet"));
+    EXPECT_EQ(readFile(dir + "/parquet.tab").rfind("lines\taccounts\ttotal\n40000\t", 0), 0u)
+        << readFile(dir + "/parquet.tab");
+
+    std::string digits = readFile(std::string(LEDGRIX_SOURCE_DIR) + "/examples/duckdb_digits.sql");
+    const std::string csvSource = "read_csv('ledger.csv', header = true, types = {'account': 'VARCHAR'})";
+    const std::size_t at = digits.find(csvSource);
+    ASSERT_NE(at, std::string::npos);
+    writeFile(dir + "/from_csv.sql", digits);
+    writeFile(dir + "/from_parquet.sql", digits.replace(at, csvSource.size(), "read_parquet('ledger.parquet')"));
+    const Outcome csv = runIn(dir, "--engine duckdb --log-stem csv.qvx from_csv.sql :memory: csv.tab");
+    ASSERT_EQ(csv.exitCode, 0) << csv.stderrText << readFile(dir + "/csv.err");
+    const Outcome parquet = runIn(dir, "--engine duckdb --log-stem pq.qvx from_parquet.sql :memory: pq.tab");
+    ASSERT_EQ(parquet.exitCode, 0) << parquet.stderrText << readFile(dir + "/pq.err");
+    EXPECT_GT(readFile(dir + "/csv.tab").size(), 500u);
+    EXPECT_EQ(readFile(dir + "/pq.tab"), readFile(dir + "/csv.tab"));
+}
