@@ -4,6 +4,8 @@
 #
 #   bash scripts/install-deps.sh demo   the runner, the desktop window and the
 #                                       sample job (scripts/demo.sh)
+#   bash scripts/install-deps.sh runner the runner and the sample job alone
+#   bash scripts/install-deps.sh window what the desktop window adds
 #   bash scripts/install-deps.sh        everything: also the tests, the
 #                                       benchmark, the sanitized build and
 #                                       fuzzing (scripts/test.sh)
@@ -35,8 +37,10 @@ sanitizer_packages=(
 
 case "${1:-all}" in
   demo) packages=("${build_packages[@]}" "${window_packages[@]}") ;;
+  runner) packages=("${build_packages[@]}") ;;
+  window) packages=("${window_packages[@]}") ;;
   all) packages=("${build_packages[@]}" "${window_packages[@]}" "${test_packages[@]}" "${sanitizer_packages[@]}") ;;
-  *) echo "usage: install-deps.sh [demo|all]" >&2; exit 64 ;;
+  *) echo "usage: install-deps.sh [demo|runner|window|all]" >&2; exit 64 ;;
 esac
 
 missing=()
@@ -51,6 +55,7 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  # A caller that has just read the package lists says so (scripts/demo.sh).
+  [ "${LEDGRIX_APT_LISTS_FRESH:-0}" = 1 ] || apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
