@@ -59,12 +59,13 @@ constexpr Outcome (*kNoScalar)(Arguments) = nullptr;
 // Every position reads INTEGER and REAL as numbers and TEXT as the text it
 // is, so that each keeps its classic reading (atol of a REAL's "%.15g"
 // text, of a TEXT as stored): a number-only position would turn the TEXT
-// '1e9' into the number 1000000000, whose atol reading is not 1.
-constexpr std::string_view kClockArguments[] = {""};
-constexpr std::string_view kOneTimeOrNumber[] = {"N", "T"};
-constexpr std::string_view kTwoTimesOrNumbers[] = {"NN", "NT", "TN", "TT"};
-constexpr std::string_view kTwoPoints[] = {"NNNN", "NNNT", "NNTN", "NNTT", "NTNN", "NTNT", "NTTN", "NTTT",
-                                           "TNNN", "TNNT", "TNTN", "TNTT", "TTNN", "TTNT", "TTTN", "TTTT"};
+// '1e9' into the REAL 1e9, read as 1000000000 where the text reads as 1.
+constexpr std::string_view kDatetimeNone[] = {""};
+constexpr std::string_view kDatetimeOne[] = {"N", "T"};
+constexpr std::string_view kDatetimeTwo[] = {"NN", "NT", "TN", "TT"};
+constexpr std::string_view kNumericOne[] = {"N", "T"};
+constexpr std::string_view kNumericFour[] = {"NNNN", "NNNT", "NNTN", "NNTT", "NTNN", "NTNT", "NTTN", "NTTT",
+                                             "TNNN", "TNNT", "TNTN", "TNTT", "TTNN", "TTNT", "TTTN", "TTTT"};
 
 // Overloads of the similarity family
 
@@ -98,25 +99,25 @@ const FunctionEntry kCatalogue[] = {
     // descriptive statistics, regression and the classic benford aggregates
 
     // date and time; numeric and random
-    {"now", Kind::Scalar, kClockArguments, ResultType::Integer, "datetime", datetime::nowRoutine, nullptr,
+    {"now", Kind::Scalar, kDatetimeNone, ResultType::Integer, "datetime", datetime::nowRoutine, nullptr,
      Wording::Classic, Effects::ReadsClock, Engines::SqliteOnly},
-    {"format_gmtime", Kind::Scalar, kTwoTimesOrNumbers, ResultType::Text, "datetime", datetime::formatGmtimeRoutine,
+    {"format_gmtime", Kind::Scalar, kDatetimeTwo, ResultType::Text, "datetime", datetime::formatGmtimeRoutine,
      nullptr, Wording::Classic},
-    {"format_localtime", Kind::Scalar, kTwoTimesOrNumbers, ResultType::Text, "datetime",
+    {"format_localtime", Kind::Scalar, kDatetimeTwo, ResultType::Text, "datetime",
      datetime::formatLocaltimeRoutine, nullptr, Wording::Classic},
-    {"weekday", Kind::Scalar, kTwoTimesOrNumbers, ResultType::Text, "datetime", datetime::weekdayRoutine, nullptr,
+    {"weekday", Kind::Scalar, kDatetimeTwo, ResultType::Text, "datetime", datetime::weekdayRoutine, nullptr,
      Wording::Classic, Effects::Pure, Engines::SqliteOnly},
-    {"age", Kind::Scalar, kOneTimeOrNumber, ResultType::Real, "datetime", datetime::ageRoutine, nullptr,
+    {"age", Kind::Scalar, kDatetimeOne, ResultType::Real, "datetime", datetime::ageRoutine, nullptr,
      Wording::Classic, Effects::ReadsClock, Engines::SqliteOnly},
-    {"difftime", Kind::Scalar, kTwoTimesOrNumbers, ResultType::Real, "datetime", datetime::difftimeRoutine, nullptr,
+    {"difftime", Kind::Scalar, kDatetimeTwo, ResultType::Real, "datetime", datetime::difftimeRoutine, nullptr,
      Wording::Classic},
-    {"sqrt", Kind::Scalar, kOneTimeOrNumber, ResultType::Real, "numeric", numeric::sqrtRoutine, nullptr,
+    {"sqrt", Kind::Scalar, kNumericOne, ResultType::Real, "numeric", numeric::sqrtRoutine, nullptr,
      Wording::Classic, Effects::Pure, Engines::SqliteOnly},
-    {"distance", Kind::Scalar, kTwoPoints, ResultType::Real, "numeric", numeric::distanceRoutine, nullptr,
+    {"distance", Kind::Scalar, kNumericFour, ResultType::Real, "numeric", numeric::distanceRoutine, nullptr,
      Wording::Classic},
-    {"rand", Kind::Scalar, kOneTimeOrNumber, ResultType::Integer, "numeric", numeric::randRoutine, nullptr,
+    {"rand", Kind::Scalar, kNumericOne, ResultType::Integer, "numeric", numeric::randRoutine, nullptr,
      Wording::Classic, Effects::SharedState},
-    {"ranuni", Kind::Scalar, kOneTimeOrNumber, ResultType::Real, "numeric", numeric::ranuniRoutine, nullptr,
+    {"ranuni", Kind::Scalar, kNumericOne, ResultType::Real, "numeric", numeric::ranuniRoutine, nullptr,
      Wording::Classic, Effects::SharedState},
 
     // string similarity
