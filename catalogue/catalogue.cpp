@@ -11,6 +11,8 @@
 // core headers of the descriptive and regression families
 
 // core headers of the date/time and numeric/random families
+#include "core/datetime/datetime_routines.h"
+#include "core/numeric/numeric_routines.h"
 
 // core headers of the similarity family
 
@@ -54,6 +56,16 @@ constexpr Outcome (*kNoScalar)(Arguments) = nullptr;
 // Overloads and records of the descriptive and regression families
 
 // Overloads of the date/time and numeric/random families
+// Every position reads INTEGER and REAL as numbers and TEXT as the text it
+// is, so that each keeps its classic reading (atol of a REAL's "%.15g"
+// text, of a TEXT as stored): a number-only position would turn the TEXT
+// '1e9' into the REAL 1e9, read as 1000000000 where the text reads as 1.
+constexpr std::string_view kDatetimeNone[] = {""};
+constexpr std::string_view kDatetimeOne[] = {"N", "T"};
+constexpr std::string_view kDatetimeTwo[] = {"NN", "NT", "TN", "TT"};
+constexpr std::string_view kNumericOne[] = {"N", "T"};
+constexpr std::string_view kNumericFour[] = {"NNNN", "NNNT", "NNTN", "NNTT", "NTNN", "NTNT", "NTTN", "NTTT",
+                                             "TNNN", "TNNT", "TNTN", "TNTT", "TTNN", "TTNT", "TTTN", "TTTT"};
 
 // Overloads of the similarity family
 
@@ -87,6 +99,26 @@ const FunctionEntry kCatalogue[] = {
     // descriptive statistics, regression and the classic benford aggregates
 
     // date and time; numeric and random
+    {"now", Kind::Scalar, kDatetimeNone, ResultType::Integer, "datetime", datetime::nowRoutine, nullptr,
+     Wording::Classic, Effects::ReadsClock, Engines::SqliteOnly},
+    {"format_gmtime", Kind::Scalar, kDatetimeTwo, ResultType::Text, "datetime", datetime::formatGmtimeRoutine,
+     nullptr, Wording::Classic},
+    {"format_localtime", Kind::Scalar, kDatetimeTwo, ResultType::Text, "datetime",
+     datetime::formatLocaltimeRoutine, nullptr, Wording::Classic},
+    {"weekday", Kind::Scalar, kDatetimeTwo, ResultType::Text, "datetime", datetime::weekdayRoutine, nullptr,
+     Wording::Classic, Effects::Pure, Engines::SqliteOnly},
+    {"age", Kind::Scalar, kDatetimeOne, ResultType::Real, "datetime", datetime::ageRoutine, nullptr,
+     Wording::Classic, Effects::ReadsClock, Engines::SqliteOnly},
+    {"difftime", Kind::Scalar, kDatetimeTwo, ResultType::Real, "datetime", datetime::difftimeRoutine, nullptr,
+     Wording::Classic},
+    {"sqrt", Kind::Scalar, kNumericOne, ResultType::Real, "numeric", numeric::sqrtRoutine, nullptr,
+     Wording::Classic, Effects::Pure, Engines::SqliteOnly},
+    {"distance", Kind::Scalar, kNumericFour, ResultType::Real, "numeric", numeric::distanceRoutine, nullptr,
+     Wording::Classic},
+    {"rand", Kind::Scalar, kNumericOne, ResultType::Integer, "numeric", numeric::randRoutine, nullptr,
+     Wording::Classic, Effects::SharedState},
+    {"ranuni", Kind::Scalar, kNumericOne, ResultType::Real, "numeric", numeric::ranuniRoutine, nullptr,
+     Wording::Classic, Effects::SharedState},
 
     // string similarity
 

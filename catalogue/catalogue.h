@@ -43,6 +43,11 @@
 //     routine words it, and a TEXT outcome of a number function is that
 //     message as the value on SQLite, as it always was; on DuckDB, where a
 //     number column cannot hold it, the statement fails with it.
+//  7. Engines. DuckDB defines some of the library's names itself (now,
+//     sqrt, age, weekday) and lets no loaded library replace such a
+//     function or add an overload to it. An entry of such a name is
+//     SqliteOnly: SQLite registers it, DuckDB's adapter leaves the name to
+//     DuckDB's own function. Every other entry is registered by both.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +64,7 @@ enum class Kind : std::uint8_t { Scalar, Aggregate, Table };
 enum class ResultType : std::uint8_t { Integer, Real, Text };
 enum class Effects : std::uint8_t { Pure, ReadsClock, SharedState };  // point 5
 enum class Wording : std::uint8_t { Prefixed, Classic };               // point 6
+enum class Engines : std::uint8_t { All, SqliteOnly };                 // point 7
 
 using ScalarRoutine = Outcome (*)(Arguments row);
 
@@ -101,6 +107,7 @@ struct FunctionEntry {
     const AggregateRoutines* aggregate;           // Aggregate only
     Wording wording = Wording::Prefixed;          // point 6
     Effects effects = Effects::Pure;              // point 5
+    Engines engines = Engines::All;               // point 7
 
     // The whole text of a message a routine gave (point 6).
     std::string message(std::string_view what) const {

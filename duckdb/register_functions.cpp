@@ -105,6 +105,8 @@ std::optional<std::string> registerAggregate(duckdb_connection connection, const
 
 std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection) {
     for (const FunctionEntry& entry : catalogue::functionCatalogue()) {
+        // A name DuckDB defines itself stays DuckDB's (catalogue.h point 7).
+        if (entry.engines == catalogue::Engines::SqliteOnly) continue;
         for (const std::string_view overload : entry.overloads) {
             if (overload.size() > kMaxArguments) return std::string(entry.name) + ": too many arguments";
         }

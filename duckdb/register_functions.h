@@ -1,7 +1,8 @@
 // Registers every function of the catalogue on a DuckDB connection (the
 // functions then belong to its database): one function set per SQL name,
 // with an overload for each combination of DuckDB argument types that the
-// catalogue's overloads expand to (vector_values.h point 1).
+// catalogue's overloads expand to (vector_values.h point 1). Entries that
+// are SqliteOnly (catalogue.h point 7) leave their names to DuckDB.
 #pragma once
 
 #include <optional>

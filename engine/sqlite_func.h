@@ -44,8 +44,9 @@
 //     SQLITE_INNOCUOUS (a pure function of its arguments, or a read of the
 //     clock, without side effects), so such a schema works also in a host
 //     that runs with PRAGMA trusted_schema=OFF, unless the entry says
-//     TrustedSchemaOnly: a function with an effect beyond its call (rand and
-//     ranuni move the generator the whole process shares). Those a schema
+//     TrustedSchemaOnly (a catalogue entry with SharedState effects): a
+//     function with an effect beyond its call (rand and ranuni move the
+//     generator the whole process shares). Those a schema
 //     may call only when the host trusts it (trusted_schema=ON, SQLite's
 //     default). The fuzzy-duplicate join, which runs SQL text of its own,
 //     is refused to every schema (similar_pairs.h, point 8).

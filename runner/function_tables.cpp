@@ -8,8 +8,6 @@
 
 // One header per function family; each declares the routines its table
 // lines name.
-#include "sqlfuncs/datetime.h"
-#include "sqlfuncs/numeric_random.h"
 #include "sqlfuncs/descriptive.h"
 #include "sqlfuncs/regression.h"
 #include "sqlfuncs/benford.h"
@@ -27,18 +25,8 @@ namespace ledgrix {
 // clang-format off
 const ScalarFunctionEntry scalarFunctionTable[] = {
     // name               args  determinism    routine         schema use (sqlite_func.h, point 8)
-    {"now",                0,    Volatile,      scalar<now>},
-    {"format_gmtime",      2,    Deterministic, scalar<format_gmtime>},
-    {"weekday",            2,    Deterministic, scalar<weekday>},
-    {"format_localtime",   2,    Deterministic, scalar<format_localtime>},
-    {"age",                1,    Volatile,      scalar<age>},
-    {"difftime",           2,    Deterministic, scalar<difftime>},
-    {"distance",           4,    Deterministic, scalar<distance>},
-    {"rand",               1,    Volatile,      scalar<rand>,   TrustedSchemaOnly},
-    {"ranuni",             1,    Volatile,      scalar<ranuni>, TrustedSchemaOnly},
     {"ld",                 2,    Deterministic, scalar<ld>},
     {"sim",                2,    Deterministic, scalar<sim>},
-    {"sqrt",               1,    Deterministic, scalar<sqrt>},
     {nullptr, 0, Deterministic, nullptr},
 };
 

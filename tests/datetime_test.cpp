@@ -1,7 +1,7 @@
 // Date and time functions: now, format_gmtime, format_localtime, weekday,
 // age, difftime. Every SQL case runs through the linked library and the
 // loaded extension; the worked results also through ledgrix-run.
-#include "sqlfuncs/datetime.h"
+#include "core/datetime/calendar_time.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -19,6 +19,7 @@
 namespace ledgrix {
 namespace {
 
+using namespace ledgrix::datetime;
 using testing::Library;
 using testing::SqlFixture;
 

@@ -1,7 +1,7 @@
 // Numeric and random functions: sqrt, distance, rand, ranuni. SQL cases run
 // through the linked library and the loaded extension; the generator's start
 // in a fresh process through ledgrix-run and the sqlite3 shell.
-#include "sqlfuncs/numeric_random.h"
+#include "core/numeric/random_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 namespace ledgrix {
 namespace {
 
+using namespace ledgrix::numeric;
 using testing::Library;
 using testing::SqlFixture;
 

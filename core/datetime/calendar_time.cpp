@@ -1,23 +1,16 @@
-#include "sqlfuncs/datetime.h"
+#include "core/datetime/calendar_time.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <stdexcept>
 
-#include "sqlfuncs/integer_arguments.h"
-
-namespace ledgrix {
+namespace ledgrix::datetime {
 
 static_assert(sizeof(std::time_t) == 8 && std::numeric_limits<std::time_t>::is_signed,
               "time values are signed 64-bit seconds");
 
 namespace {
-
-
-std::int64_t currentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // The C library breaks times down to years whose count since 1900 fits an
 // int, but strftime's %Y adds 1900 to that count in an int as well: years
@@ -28,6 +21,8 @@ bool printableYear(const std::tm& fields) {
 }
 
 }  // namespace
+
+std::int64_t currentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 bool breakDownUtc(std::int64_t t, std::tm& out) {
     const std::time_t value = t;
@@ -64,28 +59,9 @@ std::string formatBrokenDownTime(const char* format, const std::tm& fields) {
     }
 }
 
-void formatTime(sqlite_func* context, int argc, const ArgText* argv, TimeConverter converter,
-                const char* defaultFormat, const char* name) {
-    if (argc < 1 || argv[0] == nullptr) {
-        sqlite_set_result_error(context, "formatTime requires 1 non-null numeric parameter", -1);
-        return;
-    }
-    const std::int64_t t = longArgument(argv[0]);
-    std::tm fields{};
-    if (!converter(t, fields)) {
-        char message[96];
-        std::snprintf(message, sizeof message, "%s cannot break down time %lld", name,
-                      static_cast<long long>(t));
-        sqlite_set_result_error(context, message, -1);
-        return;
-    }
-    const char* format = defaultFormat;
-    if (argc >= 2) {
-        const char* given = argv[1].text();  // NULL counts as empty
-        if (given != nullptr && *given != '\0') format = given;
-    }
-    // Common case without the heap: a short format whose text fits a local
-    // buffer (with the leading blank of formatBrokenDownTime's rule).
+std::string formatTimeText(const char* format, const std::tm& fields) {
+    // The common case: a short format whose text fits a local buffer, with
+    // the leading blank of formatBrokenDownTime's rule.
     const std::size_t formatLength = std::strlen(format);
     if (formatLength < 128) {
         char pattern[130];
@@ -93,27 +69,9 @@ void formatTime(sqlite_func* context, int argc, const ArgText* argv, TimeConvert
         std::memcpy(pattern + 1, format, formatLength + 1);
         char buffer[512];
         const std::size_t length = std::strftime(buffer, sizeof buffer, pattern, &fields);
-        if (length > 0) {
-            sqlite_set_result_string(context, buffer + 1, static_cast<int>(length - 1));
-            return;
-        }
+        if (length > 0) return std::string(buffer + 1, length - 1);
     }
-    try {
-        const std::string text = formatBrokenDownTime(format, fields);
-        sqlite_set_result_string(context, text.c_str(), -1);
-    } catch (const std::length_error&) {
-        sqlite_set_result_error(context, (std::string(name) + " result too long").c_str(), -1);
-    } catch (const std::bad_alloc&) {
-        sqlite_set_result_nomem(context);
-    }
-}
-
-void format_gmtime(sqlite_func* context, int argc, const ArgText* argv) {
-    formatTime(context, argc, argv, breakDownUtc, kUtcDefaultFormat, "format_gmtime");
-}
-
-void format_localtime(sqlite_func* context, int argc, const ArgText* argv) {
-    formatTime(context, argc, argv, breakDownLocal, kLocalDefaultFormat, "format_localtime");
+    return formatBrokenDownTime(format, fields);
 }
 
 int utcDayOfWeek(std::int64_t t) {
@@ -143,41 +101,9 @@ void weekdayText(std::int64_t t, int style, char (&buffer)[12]) {
     }
 }
 
-void weekday(sqlite_func* context, int argc, const ArgText* argv) {
-    if (argc < 2 || argv[0] == nullptr || argv[1] == nullptr) {
-        sqlite_set_result_error(context, "weekday requires 2 non-null numeric parameter", -1);
-        return;
-    }
-    char buffer[12];
-    weekdayText(longArgument(argv[0]), intArgument(argv[1]), buffer);
-    sqlite_set_result_string(context, buffer, -1);
-}
-
 double timeDifference(std::int64_t a, std::int64_t b) {
     // The exact 65-bit difference, rounded once to the nearest double.
     return static_cast<double>(static_cast<__int128>(a) - static_cast<__int128>(b));
 }
 
-void now(sqlite_func* context, int /*argc*/, const ArgText* /*argv*/) {
-    sqlite_set_result_int(context, currentTime());
-}
-
-void age(sqlite_func* context, int argc, const ArgText* argv) {
-    if (argc < 1 || argv[0] == nullptr) {
-        sqlite_set_result_error(context, "age requires 1 non-null numeric parameter", -1);
-        return;
-    }
-    const std::int64_t t = longArgument(argv[0]);
-    sqlite_set_result_double(context, timeDifference(currentTime(), t));
-}
-
-void difftime(sqlite_func* context, int argc, const ArgText* argv) {
-    if (argc < 2 || argv[0] == nullptr || argv[1] == nullptr) {
-        sqlite_set_result_error(context, "difftime requires 2 non-null numeric parameters", -1);
-        return;
-    }
-    sqlite_set_result_double(context,
-                             timeDifference(longArgument(argv[0]), longArgument(argv[1])));
-}
-
-}  // namespace ledgrix
+}  // namespace ledgrix::datetime
