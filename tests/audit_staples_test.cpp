@@ -14,6 +14,7 @@
 
 #include "bench/splitmix.h"
 #include "catalogue/catalogue.h"
+#include "runner/function_tables.h"
 #include "tests/support/sql_fixture.h"
 
 namespace ledgrix {
@@ -319,19 +320,21 @@ TEST_P(AuditStaples, FunctionsOfTheStaplesWorkInAViewOfAnUntrustedSchema) {
 
 // Every overload's argument count of the adapter's families is registered,
 // as a pure function (deterministic and innocuous) of SQLite's own kind.
-TEST_P(AuditStaples, TheAdaptersFamiliesAreRegisteredAsPureFunctions) {
+TEST_P(AuditStaples, TheAdaptersEntriesCarryTheFlagsOfTheirEffects) {
     constexpr int kDeterministic = 0x800;   // SQLITE_DETERMINISTIC
     constexpr int kInnocuous = 0x200000;    // SQLITE_INNOCUOUS
     int checked = 0;
-    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
-        if (entry.family == "digits") continue;  // registered by SQLite routines of its own
-        for (const std::string_view overload : entry.overloads) {
+    for (const catalogue::FunctionEntry* entry : catalogueAdaptedEntries()) {
+        const int expected = entry->effects == catalogue::Effects::Pure         ? kDeterministic | kInnocuous
+                             : entry->effects == catalogue::Effects::ReadsClock ? kInnocuous
+                                                                                : 0;
+        for (const std::string_view overload : entry->overloads) {
             const std::string row = sql.value(
-                "SELECT type || ' ' || ((flags & " + std::to_string(kDeterministic | kInnocuous) + ") = " +
-                std::to_string(kDeterministic | kInnocuous) + ") FROM pragma_function_list WHERE name = '" +
-                std::string(entry.name) + "' AND narg = " + std::to_string(overload.size()));
-            EXPECT_EQ(row, std::string(entry.kind == catalogue::Kind::Scalar ? "s" : "w") + " 1")
-                << entry.name << " with " << overload.size() << " arguments";
+                "SELECT type || ' ' || (flags & " + std::to_string(kDeterministic | kInnocuous) +
+                ") FROM pragma_function_list WHERE name = '" + std::string(entry->name) +
+                "' AND narg = " + std::to_string(overload.size()));
+            EXPECT_EQ(row, std::string(entry->kind == catalogue::Kind::Scalar ? "s " : "w ") + std::to_string(expected))
+                << entry->name << " with " << overload.size() << " arguments";
             ++checked;
         }
     }
