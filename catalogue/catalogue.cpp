@@ -17,6 +17,7 @@
 // core headers of the similarity family
 
 // core headers of the sampling family
+#include "core/sampling/sampling_routines.h"
 
 
 namespace ledgrix::catalogue {
@@ -70,6 +71,16 @@ constexpr std::string_view kNumericFour[] = {"NNNN", "NNNT", "NNTN", "NNTT", "NT
 // Overloads of the similarity family
 
 // Overloads and records of the sampling family
+// Numbers read as numbers in every engine; the model and the correction are
+// texts.
+constexpr std::string_view kSamplingPlan[] = {"NNNT", "NNNTN"};
+constexpr std::string_view kMusSelection[] = {"NNNN"};
+constexpr std::string_view kStringerBound[] = {"NNN", "NNNT"};
+constexpr std::string_view kMostLikelyError[] = {"NN"};
+constexpr AggregateRoutines kStringer =
+    aggregateRoutinesOf<sampling::StringerRecord, sampling::stringerBoundReport>();
+constexpr AggregateRoutines kMostLikely =
+    aggregateRoutinesOf<sampling::MostLikelyErrorRecord, sampling::mostLikelyErrorReport>();
 
 
 // One line a function; the family is the folder of core/ with its routines.
@@ -123,6 +134,12 @@ const FunctionEntry kCatalogue[] = {
     // string similarity
 
     // audit sampling
+    {"sample_size", Kind::Scalar, kSamplingPlan, ResultType::Integer, "sampling", sampling::sampleSizeRoutine, nullptr, Wording::Classic},
+    {"upper_bound", Kind::Scalar, kSamplingPlan, ResultType::Real, "sampling", sampling::upperBoundRoutine, nullptr, Wording::Classic},
+    {"mus_hits", Kind::Scalar, kMusSelection, ResultType::Integer, "sampling", sampling::musHitsRoutine, nullptr, Wording::Classic},
+    {"mus_cell_hits", Kind::Scalar, kMusSelection, ResultType::Integer, "sampling", sampling::musCellHitsRoutine, nullptr, Wording::Classic},
+    {"stringer_bound", Kind::Aggregate, kStringerBound, ResultType::Real, "sampling", kNoScalar, &kStringer, Wording::Classic},
+    {"most_likely_error", Kind::Aggregate, kMostLikelyError, ResultType::Real, "sampling", kNoScalar, &kMostLikely, Wording::Classic},
 
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace ledgrix {
 namespace {
@@ -65,17 +66,23 @@ Value argumentOf(sqlite3_value* value, PositionReading reading) {
     return numberOrText(value, type);
 }
 
-// A call's arguments as catalogue values, valid for the call.
+// A call's arguments as catalogue values, valid for the call. Only the
+// call's own arguments are made: an aggregate's step runs once a row, and
+// setting up all kMaxArguments values each time would cost more than
+// reading the row.
 class CallArguments {
 public:
     CallArguments(const Binding& binding, int argc, sqlite3_value** argv)
         : count_(static_cast<std::size_t>(argc)) {
-        for (std::size_t k = 0; k < count_; ++k) values_[k] = argumentOf(argv[k], binding.positions[k]);
+        for (std::size_t k = 0; k < count_; ++k) {
+            new (slots_ + k * sizeof(Value)) Value(argumentOf(argv[k], binding.positions[k]));
+        }
     }
-    Arguments row() const { return {values_.data(), count_}; }
+    Arguments row() const { return {std::launder(reinterpret_cast<const Value*>(slots_)), count_}; }
 
 private:
-    std::array<Value, kMaxArguments> values_;
+    static_assert(std::is_trivially_destructible_v<Value>);
+    alignas(Value) unsigned char slots_[kMaxArguments * sizeof(Value)];
     std::size_t count_;
 };
 

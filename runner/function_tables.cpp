@@ -65,16 +65,10 @@ const NativeFunctionEntry nativeFunctionTable[] = {
     {"benford_table",      2, Deterministic, nullptr, digitTallyStep, benfordTableValue, benfordTableValue, digitTallyInverse},
     {"mantissa_arc",       1, Deterministic, nullptr, mantissaArcStep, mantissaArcValue, mantissaArcValue, mantissaArcInverse},
     {"distortion_factor",  1, Deterministic, nullptr, distortionFactorStep, distortionFactorValue, distortionFactorValue, distortionFactorInverse},
-    // audit sampling (sampling.h)
+    // audit sampling: sample_size keeps a form of its own for the engine's
+    // stop (sampling.h); the family's other functions come from the catalogue
     {"sample_size",       4, Deterministic, sample_size,   nullptr,                 nullptr,               nullptr,                nullptr},
     {"sample_size",       5, Deterministic, sample_size,   nullptr,                 nullptr,               nullptr,                nullptr},
-    {"upper_bound",       4, Deterministic, upper_bound,   nullptr,                 nullptr,               nullptr,                nullptr},
-    {"upper_bound",       5, Deterministic, upper_bound,   nullptr,                 nullptr,               nullptr,                nullptr},
-    {"mus_hits",          4, Deterministic, mus_hits,      nullptr,                 nullptr,               nullptr,                nullptr},
-    {"mus_cell_hits",     4, Deterministic, mus_cell_hits, nullptr,                 nullptr,               nullptr,                nullptr},
-    {"stringer_bound",    3, Deterministic, nullptr,       stringerBoundStep,       stringerBoundFinal,    stringerBoundValue,     stringerBoundInverse},
-    {"stringer_bound",    4, Deterministic, nullptr,       stringerBoundStep,       stringerBoundFinal,    stringerBoundValue,     stringerBoundInverse},
-    {"most_likely_error", 2, Deterministic, nullptr,       mostLikelyErrorStep,     mostLikelyErrorFinal,  mostLikelyErrorValue,   mostLikelyErrorInverse},
     {"ld_within",      3, Deterministic, ld_within,      nullptr, nullptr, nullptr, nullptr},
     {"normalize_name", 1, Deterministic, normalize_name, nullptr, nullptr, nullptr, nullptr},
     {nullptr, 0, Deterministic, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -78,11 +78,28 @@ std::string describe(const Outcome& outcome) {
     return "";
 }
 
+// A sample's rows (taint, n, confidence) for the sampling aggregates: the
+// amounts scaled to taints from -0.2 up (above 1 counts as 1), INTEGER
+// amounts to -1, 0 or 1, in a sample of twice as many items as rows; the
+// first `count` of them (most_likely_error takes taint and n).
+std::vector<Value> sampleRow(const Value& x, std::size_t rows, std::size_t count) {
+    Value taint = x;
+    if (x.kind == ValueKind::Real) taint = Value::ofReal(x.real / 200.0 - 0.2);
+    if (x.kind == ValueKind::Integer) taint = Value::ofInteger(x.integer % 3 - 1);
+    std::vector<Value> row = {taint, Value::ofInteger(static_cast<std::int64_t>(2 * rows)), Value::ofReal(0.95)};
+    row.resize(count);
+    return row;
+}
+
 // Rows (x) or (x, test) for an aggregate's first overload. The sequence
 // tests count integers: they get each amount rounded to one.
 std::vector<std::vector<Value>> rowsFor(const FunctionEntry& entry, const std::vector<Value>& xs) {
     std::vector<std::vector<Value>> rows;
     for (Value x : xs) {
+        if (entry.family == "sampling") {
+            rows.push_back(sampleRow(x, xs.size(), entry.overloads.front().size()));
+            continue;
+        }
         if (entry.family == "sequences" && x.kind == ValueKind::Real) x = Value::ofInteger(std::llround(x.real));
         rows.push_back(entry.overloads.front().size() == 2 ? std::vector<Value>{x, Value::ofText("F2")}
                                                            : std::vector<Value>{x});

@@ -19,6 +19,7 @@
 
 #include <sqlite3.h>
 
+#include "catalogue/catalogue.h"
 #include "runner/function_tables.h"
 #include "tests/support/sql_fixture.h"
 
@@ -33,8 +34,9 @@ constexpr const char* kAggregates[] = {
     "benford(v)", "benfordf1(v)", "dbg(v)",      "slope(v, w)", "intercept(v, w)", "corrcoeff(v, w)",
 };
 
-// The aggregates on SQLite 3's typed values (the digit-analysis suite), by a
-// call each; a call runs once its function is in the native table.
+// The aggregates on SQLite 3's typed values (the digit-analysis suite, the
+// evaluation of a sample), by a call each; a call runs once its function is
+// registered, by the native table or from the catalogue.
 constexpr struct {
     const char* name;
     const char* call;
@@ -195,12 +197,21 @@ TEST(NativeAggregates, EachIsAWindowFunctionWithACaseHere) {
     }
 }
 
+// Whether the aggregate is registered: by a routine of the native table, or
+// from the catalogue through its SQLite adapter.
+bool aggregateRegistered(const std::string& name) {
+    const auto native = nativeAggregates();
+    const auto adapted = catalogueAdaptedEntries();
+    return std::any_of(native.begin(), native.end(), [&](const NativeFunctionEntry* e) { return name == e->name; }) ||
+           std::any_of(adapted.begin(), adapted.end(), [&](const catalogue::FunctionEntry* e) {
+               return e->kind == catalogue::Kind::Aggregate && name == e->name;
+           });
+}
+
 TEST_P(WindowAggregates, NativeAggregatesGiveThePlainAggregateOfEachFrame) {
-    const auto registered = nativeAggregates();
     int ran = 0;
     for (const auto& c : kNativeCalls) {
-        const bool present = std::any_of(registered.begin(), registered.end(),
-                                         [&](const NativeFunctionEntry* e) { return std::string(e->name) == c.name; });
+        const bool present = aggregateRegistered(c.name);
         if (!present) continue;
         ++ran;
         for (const char* frame : kFrames) {
