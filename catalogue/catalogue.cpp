@@ -13,6 +13,7 @@
 // core headers of the date/time and numeric/random families
 
 // core headers of the similarity family
+#include "core/similarity/similarity_routines.h"
 
 // core headers of the sampling family
 
@@ -56,6 +57,14 @@ constexpr Outcome (*kNoScalar)(Arguments) = nullptr;
 // Overloads of the date/time and numeric/random families
 
 // Overloads of the similarity family
+// The texts compared are read as they are: a number keeps its classic text
+// (a REAL as "%.15g"), a TEXT its bytes up to the first NUL.
+constexpr std::string_view kTwoTexts[] = {"NN", "NT", "TN", "TT"};
+constexpr std::string_view kTwoTextsAndBound[] = {"NNN", "NTN", "TNN", "TTN"};
+constexpr std::string_view kText[] = {"T"};
+// similar_pairs' DuckDB form, an aggregate of (id, name, max_distance)
+// (duckdb/similar_pairs_adapter.cpp); SQLite's is a table of its own.
+constexpr std::string_view kIdNameAndBound[] = {"ITI", "TTI"};
 
 // Overloads and records of the sampling family
 
@@ -89,6 +98,11 @@ const FunctionEntry kCatalogue[] = {
     // date and time; numeric and random
 
     // string similarity
+    {"ld", Kind::Scalar, kTwoTexts, ResultType::Integer, "similarity", similarity::ldRoutine, nullptr, Wording::Classic},
+    {"sim", Kind::Scalar, kTwoTexts, ResultType::Text, "similarity", similarity::simRoutine, nullptr, Wording::Classic},
+    {"ld_within", Kind::Scalar, kTwoTextsAndBound, ResultType::Integer, "similarity", similarity::ldWithinRoutine, nullptr, Wording::Classic},
+    {"normalize_name", Kind::Scalar, kText, ResultType::Text, "similarity", similarity::normalizeNameRoutine, nullptr, Wording::Classic},
+    {"similar_pairs", Kind::Table, kIdNameAndBound, ResultType::Text, "similarity", kNoScalar, nullptr, Wording::Classic},
 
     // audit sampling
 

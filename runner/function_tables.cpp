@@ -19,7 +19,6 @@
 #include "sqlfuncs/mantissa_tests.h"
 #include "sqlfuncs/sampling.h"
 #include "sqlfuncs/ld_within.h"
-#include "sqlfuncs/normalize_name.h"
 #include "sqlfuncs/similar_pairs.h"
 
 namespace ledgrix {
@@ -88,7 +87,6 @@ const NativeFunctionEntry nativeFunctionTable[] = {
     {"stringer_bound",    4, Deterministic, nullptr,       stringerBoundStep,       stringerBoundFinal,    stringerBoundValue,     stringerBoundInverse},
     {"most_likely_error", 2, Deterministic, nullptr,       mostLikelyErrorStep,     mostLikelyErrorFinal,  mostLikelyErrorValue,   mostLikelyErrorInverse},
     {"ld_within",      3, Deterministic, ld_within,      nullptr, nullptr, nullptr, nullptr},
-    {"normalize_name", 1, Deterministic, normalize_name, nullptr, nullptr, nullptr, nullptr},
     {nullptr, 0, Deterministic, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
