@@ -24,14 +24,18 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-// "(id, 'name'), ..." for generated names; ids 100, 200, ...
+// "(id, 'name'), ..." for generated names, ids 100, 200, ..., then exact
+// copies of every 30th name under ids of their own.
 std::string nameRows(std::size_t count, std::uint64_t seed) {
+    const std::vector<GeneratedName> names = vendorNames(count, seed, 0.15);
     std::string rows;
     std::int64_t id = 0;
-    for (const GeneratedName& name : vendorNames(count, seed, 0.15)) {
+    auto add = [&](const std::string& name) {
         if (!rows.empty()) rows += ", ";
-        rows += "(" + std::to_string(id += 100) + ", " + quoted(name.name) + ")";
-    }
+        rows += "(" + std::to_string(id += 100) + ", " + quoted(name) + ")";
+    };
+    for (const GeneratedName& name : names) add(name.name);
+    for (std::size_t k = 0; k < names.size(); k += 30) add(names[k].name);
     return rows;
 }
 
@@ -71,7 +75,7 @@ QueryResult sqliteRows(SqlFixture& sqlite, const std::string& sql) {
 
 class SimilarPairsOnDuckDb : public ::testing::TestWithParam<Form> {};
 
-// 3,000 names spread over 300,000 rows (the rest NULL names, which take no
+// 3,100 names spread over 320,000 rows (the rest NULL names, which take no
 // part), so that two threads each collect a part and the parts merge.
 TEST_P(SimilarPairsOnDuckDb, GivesSqlitesPairsInSqlitesOrder) {
     const std::string rows = nameRows(3000, 20261213);
@@ -80,7 +84,7 @@ TEST_P(SimilarPairsOnDuckDb, GivesSqlitesPairsInSqlitesOrder) {
     DuckDbForm duck(GetParam());
     duck.query("CREATE TABLE named(id BIGINT, name VARCHAR)");
     duck.query("INSERT INTO named VALUES " + rows);
-    duck.query("CREATE TABLE names AS SELECT r AS id, named.name FROM range(1, 300001) t(r) "
+    duck.query("CREATE TABLE names AS SELECT r AS id, named.name FROM range(1, 320001) t(r) "
                "LEFT JOIN named ON named.id = r ORDER BY r");
 
     for (const int k : {0, 1, 2, 3}) {
@@ -89,7 +93,7 @@ TEST_P(SimilarPairsOnDuckDb, GivesSqlitesPairsInSqlitesOrder) {
             sqliteRows(sqlite, "SELECT id1, text1, id2, text2, distance FROM similar_pairs('SELECT id, name FROM names', " + ks + ")");
         const QueryResult actual =
             duck.query("SELECT unnest(similar_pairs(id, name, " + ks + "), recursive := true) FROM names");
-        EXPECT_GT(expected.rows.size(), k == 0 ? 10u : 300u) << "k " << k;
+        EXPECT_GT(expected.rows.size(), k == 0 ? 90u : 250u) << "k " << k;
         const auto unlike = sameResult(expected, actual);
         EXPECT_FALSE(unlike) << "k " << k << "\n" << unlike.value_or("");
     }
@@ -133,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(DuckDbForms, SimilarPairsOnDuckDb,
 TEST(SimilarPairsAggregate, NullRowsTakeNoPartAndAnEmptyGroupHasNoPairs) {
     DuckDbSession duck(1);
     const QueryResult result = duck.query(
-        "SELECT similar_pairs(id, name, 1), len(similar_pairs(id, name, 1)) FROM (VALUES (1, 'abc'), (2, NULL), "
+        "SELECT CAST(similar_pairs(id, name, 1) AS VARCHAR), len(similar_pairs(id, name, 1)) FROM (VALUES (1, 'abc'), (2, NULL), "
         "(NULL, 'abd'), (3, 'abd'), (4, 'xyz')) t(id, name)");
     ASSERT_FALSE(result.error) << *result.error;
     EXPECT_EQ(describe(result), describe(QueryResult{{{Cell{Cell::Kind::Text, 0, 0.0,
