@@ -223,5 +223,20 @@ TEST(SimilarityScalars, HaveTheirDuckDbTypes) {
     EXPECT_EQ(types, (std::vector<std::string>{"BIGINT", "VARCHAR", "BIGINT", "VARCHAR"}));
 }
 
+// normalize_name takes VARCHAR only on DuckDB: SQLite hands it a number as
+// SQLite writes it ("4.0"), which DuckDB's casts would not all repeat, so
+// a number is cast by the query, and reads as that cast writes it.
+TEST(SimilarityScalars, NormalizeNameTakesTextOnly) {
+    DuckDbSession duck(1);
+    const QueryResult number = duck.query("SELECT normalize_name(123)");
+    ASSERT_TRUE(number.error);
+    EXPECT_NE(number.error->find("normalize_name"), std::string::npos) << *number.error;
+    const QueryResult cast = duck.query("SELECT normalize_name(CAST(123 AS VARCHAR)), normalize_name(CAST(4.5e0 AS VARCHAR))");
+    ASSERT_FALSE(cast.error) << *cast.error;
+    ASSERT_EQ(cast.rows.size(), 1u);
+    EXPECT_EQ(cast.rows[0][0].str(), "123");
+    EXPECT_EQ(cast.rows[0][1].str(), "45");  // the full stop is dropped
+}
+
 }  // namespace
 }  // namespace ledgrix::testing
