@@ -177,7 +177,11 @@ catalogue::Status pairsOf(const Collected& collected, bool textIds, GroupPairs& 
     control.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     control.maxPairs = kMaxGroupPairs;
     StopPoll poll;  // never stops (point 6)
-    switch (rankedPairsWithinDistance(texts, idRank, k, control, poll, out.pairs)) {
+    const auto take = [&](const RankedPair& pair) {
+        out.pairs.push_back(pair);
+        return JoinOutcome::Complete;
+    };
+    switch (rankedPairsWithinDistance(texts, idRank, k, control, poll, take)) {
         case JoinOutcome::Complete:
         case JoinOutcome::Stopped: return catalogue::kAccepted;
         case JoinOutcome::NoMemory: throw std::bad_alloc();

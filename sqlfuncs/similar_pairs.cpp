@@ -446,7 +446,6 @@ int nextBlockPairs(SimilarPairsCursor& cursor, sqlite3_vtab* table, StopPoll& po
     cursor.pairs.clear();
     cursor.current = 0;
     std::vector<std::string_view> texts;
-    std::vector<RankedPair> ranked;
     std::vector<std::uint32_t> idRank;
     JoinControl control;
     control.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -475,8 +474,21 @@ int nextBlockPairs(SimilarPairsCursor& cursor, sqlite3_vtab* table, StopPoll& po
                             ? idRank[i - 1]
                             : static_cast<std::uint32_t>(i);
         }
-        ranked.clear();
-        switch (rankedPairsWithinDistance(texts, idRank, cursor.maxDistance, control, poll, ranked)) {
+        const auto take = [&](const RankedPair& pair) -> JoinOutcome {
+            const InputRow& a = cursor.rows[cursor.blockRows[pair.first]];
+            const InputRow& b = cursor.rows[cursor.blockRows[pair.second]];
+            double similarity = std::numeric_limits<double>::quiet_NaN();
+            if (cursor.withMinimum) {
+                similarity = printedScore(a.compared, b.compared, &poll);
+                if (similarity == kScoreNoMemory) return JoinOutcome::NoMemory;
+                if (similarity == kScoreStopped) return JoinOutcome::Stopped;
+                if (!(similarity >= cursor.minSimilarity)) return JoinOutcome::Complete;
+            }
+            cursor.pairs.push_back(
+                {cursor.blockRows[pair.first], cursor.blockRows[pair.second], pair.distance, similarity});
+            return JoinOutcome::Complete;
+        };
+        switch (rankedPairsWithinDistance(texts, idRank, cursor.maxDistance, control, poll, take)) {
             case JoinOutcome::Complete: break;
             case JoinOutcome::Stopped: return SQLITE_INTERRUPT;
             case JoinOutcome::NoMemory: return SQLITE_NOMEM;
@@ -488,19 +500,6 @@ int nextBlockPairs(SimilarPairsCursor& cursor, sqlite3_vtab* table, StopPoll& po
                          static_cast<long long>(kMaxBlockPairs), cursor.maxDistance,
                          static_cast<long long>(cursor.blockRows.size()));
                 return SQLITE_ERROR;
-        }
-        for (const RankedPair& pair : ranked) {
-            const InputRow& a = cursor.rows[cursor.blockRows[pair.first]];
-            const InputRow& b = cursor.rows[cursor.blockRows[pair.second]];
-            double similarity = std::numeric_limits<double>::quiet_NaN();
-            if (cursor.withMinimum) {
-                similarity = printedScore(a.compared, b.compared, &poll);
-                if (similarity == kScoreNoMemory) return SQLITE_NOMEM;
-                if (similarity == kScoreStopped) return SQLITE_INTERRUPT;
-                if (!(similarity >= cursor.minSimilarity)) continue;
-            }
-            cursor.pairs.push_back(
-                {cursor.blockRows[pair.first], cursor.blockRows[pair.second], pair.distance, similarity});
         }
     }
     return SQLITE_OK;

@@ -15,7 +15,7 @@ struct Stopped {};
 
 JoinOutcome rankedPairsWithinDistance(std::span<const std::string_view> texts,
                                       std::span<const std::uint32_t> idRank, int k, const JoinControl& control,
-                                      StopPoll& poll, std::vector<RankedPair>& pairs) {
+                                      StopPoll& poll, const RankedPairSink& take) {
     std::vector<NearPair> near;
     const JoinOutcome joined = pairsWithinDistance(texts, k, control, near);
     if (joined != JoinOutcome::Complete) return joined;
@@ -39,7 +39,9 @@ JoinOutcome rankedPairsWithinDistance(std::span<const std::string_view> texts,
         const int distance = levenshteinDistance(texts[pair.first], texts[pair.second], &poll);
         if (distance == kDistanceNoMemory) return JoinOutcome::NoMemory;
         if (distance == kDistanceStopped) return JoinOutcome::Stopped;
-        pairs.push_back({pair.first, pair.second, distance});
+        if (const JoinOutcome taken = take({pair.first, pair.second, distance}); taken != JoinOutcome::Complete) {
+            return taken;
+        }
     }
     return JoinOutcome::Complete;
 }

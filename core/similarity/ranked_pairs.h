@@ -9,14 +9,18 @@
 //     (levenshteinDistance, levenshtein.h), ordered by (rank of the first,
 //     rank of the second), rows of equal ids by their positions. first is
 //     the earlier position.
-//  3. control caps the pairs and shares the join among threads
+//  3. Each pair goes to the caller's sink as soon as its distance is known,
+//     so that the caller keeps only what it needs of it; a sink that
+//     answers anything but Complete ends the call with that answer.
+//  4. control caps the pairs and shares the join among threads
 //     (pass_join.h, points 6 and 8); control.stop and poll, both on the
 //     caller's StopCheck or both without one, are asked through the join,
 //     the sorting of the pairs and the distances. Any outcome but Complete
-//     leaves pairs holding an unspecified part of the result.
+//     leaves the sink with an unspecified part of the result.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -32,9 +36,12 @@ struct RankedPair {
     int distance;
 };
 
-// Point 2 (texts.size() == idRank.size()), appending to pairs.
+// Point 3.
+using RankedPairSink = std::function<JoinOutcome(const RankedPair&)>;
+
+// Point 2 (texts.size() == idRank.size()), each pair given to take.
 JoinOutcome rankedPairsWithinDistance(std::span<const std::string_view> texts,
                                       std::span<const std::uint32_t> idRank, int k, const JoinControl& control,
-                                      StopPoll& poll, std::vector<RankedPair>& pairs);
+                                      StopPoll& poll, const RankedPairSink& take);
 
 }  // namespace ledgrix
