@@ -325,6 +325,7 @@ TEST_P(AuditStaples, TheAdaptersFamiliesAreRegisteredAsPureFunctions) {
     int checked = 0;
     for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
         if (entry.family == "digits") continue;  // registered by SQLite routines of its own
+        if (entry.kind == catalogue::Kind::Table) continue;  // a form of its own in each engine (catalogue.h point 4)
         for (const std::string_view overload : entry.overloads) {
             const std::string row = sql.value(
                 "SELECT type || ' ' || ((flags & " + std::to_string(kDeterministic | kInnocuous) + ") = " +
