@@ -197,6 +197,18 @@ TEST(SimilarPairsAggregate, MaxDistanceMustBeOneNonNegativeInteger) {
     EXPECT_EQ(grouped.rows[1][1].str(), "15");  // every pair within 1
 }
 
+// A group that would give more than 10,000,000 pairs fails, as a block
+// does on SQLite.
+TEST(SimilarPairsAggregate, AGroupOfTooManyPairsFails) {
+    DuckDbSession duck(2);
+    const QueryResult tooMany = duck.query("SELECT len(similar_pairs(i, 'same', 0)) FROM range(4473) t(i)");
+    ASSERT_TRUE(tooMany.error);
+    EXPECT_NE(tooMany.error->find("similar_pairs: more than 10000000 pairs within max_distance 0 in one group of "
+                                  "4473 rows; group the rows by a block key"),
+              std::string::npos)
+        << *tooMany.error;
+}
+
 // A window frame's list is the aggregate of the frame's rows.
 TEST(SimilarPairsAggregate, AWindowFrameGivesItsRowsPairs) {
     DuckDbSession duck(2);
