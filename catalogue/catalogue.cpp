@@ -15,6 +15,7 @@
 #include "core/numeric/numeric_routines.h"
 
 // core headers of the similarity family
+#include "core/similarity/similarity_routines.h"
 
 // core headers of the sampling family
 #include "core/sampling/sampling_routines.h"
@@ -69,6 +70,14 @@ constexpr std::string_view kNumericFour[] = {"NNNN", "NNNT", "NNTN", "NNTT", "NT
                                              "TNNN", "TNNT", "TNTN", "TNTT", "TTNN", "TTNT", "TTTN", "TTTT"};
 
 // Overloads of the similarity family
+// The texts compared are read as they are: a number keeps its classic text
+// (a REAL as "%.15g"), a TEXT its bytes up to the first NUL.
+constexpr std::string_view kTwoTexts[] = {"NN", "NT", "TN", "TT"};
+constexpr std::string_view kTwoTextsAndBound[] = {"NNN", "NTN", "TNN", "TTN"};
+constexpr std::string_view kText[] = {"T"};
+// similar_pairs' DuckDB form, an aggregate of (id, name, max_distance)
+// (duckdb/similar_pairs_adapter.cpp); SQLite's is a table of its own.
+constexpr std::string_view kIdNameAndBound[] = {"ITI", "TTI"};
 
 // Overloads and records of the sampling family
 // Numbers read as numbers in every engine; the model and the correction are
@@ -132,6 +141,11 @@ const FunctionEntry kCatalogue[] = {
      Wording::Classic, Effects::SharedState},
 
     // string similarity
+    {"ld", Kind::Scalar, kTwoTexts, ResultType::Integer, "similarity", similarity::ldRoutine, nullptr, Wording::Classic},
+    {"sim", Kind::Scalar, kTwoTexts, ResultType::Text, "similarity", similarity::simRoutine, nullptr, Wording::Classic},
+    {"ld_within", Kind::Scalar, kTwoTextsAndBound, ResultType::Integer, "similarity", similarity::ldWithinRoutine, nullptr, Wording::Classic},
+    {"normalize_name", Kind::Scalar, kText, ResultType::Text, "similarity", similarity::normalizeNameRoutine, nullptr, Wording::Classic},
+    {"similar_pairs", Kind::Table, kIdNameAndBound, ResultType::Text, "similarity", kNoScalar, nullptr, Wording::Classic},
 
     // audit sampling
     {"sample_size", Kind::Scalar, kSamplingPlan, ResultType::Integer, "sampling", sampling::sampleSizeRoutine, nullptr, Wording::Classic},

@@ -33,6 +33,7 @@ set(LEDGRIX_DUCKDB_ADAPTER_SOURCES
   ${PROJECT_SOURCE_DIR}/duckdb/aggregate_adapter.cpp
   ${PROJECT_SOURCE_DIR}/duckdb/register_functions.cpp
   ${PROJECT_SOURCE_DIR}/duckdb/scalar_adapter.cpp
+  ${PROJECT_SOURCE_DIR}/duckdb/similar_pairs_adapter.cpp
   ${PROJECT_SOURCE_DIR}/duckdb/vector_values.cpp)
 
 # The adapters for programs linked with libduckdb, and the DuckDB database
@@ -85,6 +86,13 @@ if(LEDGRIX_BUILD_BENCH)
     ${PROJECT_SOURCE_DIR}/tests/duckdb/engine_cases.cpp)
   target_link_libraries(ledgrix-bench-engines PRIVATE ledgrix_duckdb ledgrix_runner)
   set_target_properties(ledgrix-bench-engines PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+  # ledgrix-bench-similar-pairs: the fuzzy-duplicate join on DuckDB against SQLite.
+  add_executable(ledgrix-bench-similar-pairs
+    ${PROJECT_SOURCE_DIR}/bench/engines/similar_pairs_bench.cpp
+    ${PROJECT_SOURCE_DIR}/tests/duckdb/engine_cases.cpp)
+  target_link_libraries(ledgrix-bench-similar-pairs PRIVATE ledgrix_duckdb ledgrix_runner)
+  set_target_properties(ledgrix-bench-similar-pairs PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endif()
 
 # The extension, and DuckDB's licence and the notices of what its library

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "duckdb/function_binding.h"
+#include "duckdb/similar_pairs_adapter.h"
 
 namespace ledgrix::duckdb_adapter {
 namespace {
@@ -101,6 +102,12 @@ std::optional<std::string> registerAggregate(duckdb_connection connection, const
     return std::nullopt;
 }
 
+// A table function's form of its own on DuckDB (catalogue.h point 4).
+std::optional<std::string> registerTableForm(duckdb_connection connection, const FunctionEntry& entry) {
+    if (entry.name == "similar_pairs") return registerSimilarPairs(connection, entry);
+    return std::string(entry.name) + ": no DuckDB form";
+}
+
 }  // namespace
 
 std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection) {
@@ -114,7 +121,7 @@ std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection
         switch (entry.kind) {
             case Kind::Scalar: error = registerScalar(connection, entry); break;
             case Kind::Aggregate: error = registerAggregate(connection, entry); break;
-            case Kind::Table: break;  // registered by their family's own adapter
+            case Kind::Table: error = registerTableForm(connection, entry); break;
         }
         if (error) return error;
     }

@@ -17,7 +17,6 @@
 #include "sqlfuncs/mantissa_tests.h"
 #include "sqlfuncs/sampling.h"
 #include "sqlfuncs/ld_within.h"
-#include "sqlfuncs/normalize_name.h"
 #include "sqlfuncs/similar_pairs.h"
 
 namespace ledgrix {
@@ -70,7 +69,6 @@ const NativeFunctionEntry nativeFunctionTable[] = {
     {"sample_size",       4, Deterministic, sample_size,   nullptr,                 nullptr,               nullptr,                nullptr},
     {"sample_size",       5, Deterministic, sample_size,   nullptr,                 nullptr,               nullptr,                nullptr},
     {"ld_within",      3, Deterministic, ld_within,      nullptr, nullptr, nullptr, nullptr},
-    {"normalize_name", 1, Deterministic, normalize_name, nullptr, nullptr, nullptr, nullptr},
     {nullptr, 0, Deterministic, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -1,6 +1,5 @@
 #include "sqlfuncs/ld_within.h"
 
-#include <cmath>
 #include <string_view>
 
 #include "engine/native_func.h"
@@ -8,12 +7,9 @@
 #include "engine/sqlite_stop_check.h"
 #include "core/similarity/bounded_levenshtein.h"
 #include "core/similarity/levenshtein.h"
+#include "core/similarity/similarity_routines.h"
 
 namespace ledgrix {
-
-namespace {
-constexpr double kLargestBound = 1 << 30;
-}
 
 void ld_within(sqlite3_context* context, int argc, sqlite3_value** argv) {
     if (argc != 3) return;  // registration gives exactly three
@@ -23,12 +19,13 @@ void ld_within(sqlite3_context* context, int argc, sqlite3_value** argv) {
             return;
         }
     }
-    const auto bound = numericArgument(argv[2]);
-    if (!bound || !(*bound >= 0) || *bound != std::floor(*bound)) {
-        sqlite3_result_error(context, "ld_within requires a non-negative integer k", -1);
+    const auto number = numericArgument(argv[2]);
+    const auto bound = number ? similarity::editBound(*number) : std::nullopt;
+    if (!bound) {
+        sqlite3_result_error(context, similarity::kLdWithinBound, -1);
         return;
     }
-    const int k = static_cast<int>(*bound > kLargestBound ? kLargestBound : *bound);
+    const int k = *bound;
     ArgText a, b;  // the texts ld sees (point 2)
     a.bind(argv[0]);
     b.bind(argv[1]);

@@ -16,6 +16,10 @@
 //     engine's out-of-memory error.
 //  5. A stop of the statement (sqlite3_interrupt) during a long comparison
 //     (k beyond 63, long texts) fails it with "interrupted" and no value.
+//
+// The catalogue's form (core/similarity/similarity_routines.h) serves the
+// other engines with the same kernel and the same reading of k; this form
+// adds the stop of point 5.
 #pragma once
 
 #include "engine/sqlite_api.h"

@@ -18,9 +18,9 @@
 #include "engine/native_func.h"
 #include "engine/sqlite_stop_check.h"
 #include "core/common/value_text.h"
-#include "core/similarity/levenshtein.h"
 #include "core/similarity/pass_join.h"
-#include "sqlfuncs/similarity.h"
+#include "core/similarity/ranked_pairs.h"
+#include "core/similarity/similarity_score.h"
 #include "core/common/stop_check.h"
 
 namespace ledgrix {
@@ -446,7 +446,6 @@ int nextBlockPairs(SimilarPairsCursor& cursor, sqlite3_vtab* table, StopPoll& po
     cursor.pairs.clear();
     cursor.current = 0;
     std::vector<std::string_view> texts;
-    std::vector<NearPair> near;
     std::vector<std::uint32_t> idRank;
     JoinControl control;
     control.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -466,8 +465,30 @@ int nextBlockPairs(SimilarPairsCursor& cursor, sqlite3_vtab* table, StopPoll& po
                                 cursor.byBlock.begin() + static_cast<std::ptrdiff_t>(end));
         texts.clear();
         for (const std::uint32_t row : cursor.blockRows) texts.push_back(cursor.rows[row].compared);
-        near.clear();
-        switch (pairsWithinDistance(texts, cursor.maxDistance, control, near)) {
+        // Positions follow the ids; rows of equal ids are ranked alike
+        // (point 3).
+        idRank.resize(cursor.blockRows.size());
+        for (std::size_t i = 0; i < idRank.size(); ++i) {
+            idRank[i] = i > 0 && compareValues(cursor.rows[cursor.blockRows[i]].id,
+                                               cursor.rows[cursor.blockRows[i - 1]].id) == 0
+                            ? idRank[i - 1]
+                            : static_cast<std::uint32_t>(i);
+        }
+        const auto take = [&](const RankedPair& pair) -> JoinOutcome {
+            const InputRow& a = cursor.rows[cursor.blockRows[pair.first]];
+            const InputRow& b = cursor.rows[cursor.blockRows[pair.second]];
+            double similarity = std::numeric_limits<double>::quiet_NaN();
+            if (cursor.withMinimum) {
+                similarity = printedScore(a.compared, b.compared, &poll);
+                if (similarity == kScoreNoMemory) return JoinOutcome::NoMemory;
+                if (similarity == kScoreStopped) return JoinOutcome::Stopped;
+                if (!(similarity >= cursor.minSimilarity)) return JoinOutcome::Complete;
+            }
+            cursor.pairs.push_back(
+                {cursor.blockRows[pair.first], cursor.blockRows[pair.second], pair.distance, similarity});
+            return JoinOutcome::Complete;
+        };
+        switch (rankedPairsWithinDistance(texts, idRank, cursor.maxDistance, control, poll, take)) {
             case JoinOutcome::Complete: break;
             case JoinOutcome::Stopped: return SQLITE_INTERRUPT;
             case JoinOutcome::NoMemory: return SQLITE_NOMEM;
@@ -479,37 +500,6 @@ int nextBlockPairs(SimilarPairsCursor& cursor, sqlite3_vtab* table, StopPoll& po
                          static_cast<long long>(kMaxBlockPairs), cursor.maxDistance,
                          static_cast<long long>(cursor.blockRows.size()));
                 return SQLITE_ERROR;
-        }
-        // Positions follow the ids, so first's id is never the larger; the
-        // pairs go out in order of the ids, rows of equal ids ranked alike
-        // (point 3).
-        idRank.resize(cursor.blockRows.size());
-        for (std::size_t i = 0; i < idRank.size(); ++i) {
-            idRank[i] = i > 0 && compareValues(cursor.rows[cursor.blockRows[i]].id,
-                                               cursor.rows[cursor.blockRows[i - 1]].id) == 0
-                            ? idRank[i - 1]
-                            : static_cast<std::uint32_t>(i);
-        }
-        stableSortPolled(near.begin(), near.end(), [&](const NearPair& x, const NearPair& y) {
-            return idRank[x.first] != idRank[y.first] ? idRank[x.first] < idRank[y.first]
-                                                      : idRank[x.second] < idRank[y.second];
-        }, poll);
-        for (const NearPair& pair : near) {
-            if (idRank[pair.first] == idRank[pair.second]) continue;
-            const InputRow& a = cursor.rows[cursor.blockRows[pair.first]];
-            const InputRow& b = cursor.rows[cursor.blockRows[pair.second]];
-            if (poll.done(1)) return SQLITE_INTERRUPT;
-            const int distance = levenshteinDistance(a.compared, b.compared, &poll);
-            if (distance == kDistanceNoMemory) return SQLITE_NOMEM;
-            if (distance == kDistanceStopped) return SQLITE_INTERRUPT;
-            double similarity = std::numeric_limits<double>::quiet_NaN();
-            if (cursor.withMinimum) {
-                similarity = printedScore(a.compared, b.compared, &poll);
-                if (similarity == kScoreNoMemory) return SQLITE_NOMEM;
-                if (similarity == kScoreStopped) return SQLITE_INTERRUPT;
-                if (!(similarity >= cursor.minSimilarity)) continue;
-            }
-            cursor.pairs.push_back({cursor.blockRows[pair.first], cursor.blockRows[pair.second], distance, similarity});
         }
     }
     return SQLITE_OK;

@@ -53,6 +53,9 @@
 //     (SQLITE_VTAB_DIRECTONLY): "unsafe use of virtual table similar_pairs".
 //     A database from elsewhere cannot run queries of its choosing through
 //     it when a view is merely selected from.
+//
+// The join of each block is core/similarity/ranked_pairs.h, which DuckDB's
+// form (an aggregate, duckdb/similar_pairs_adapter.h) runs as well.
 #pragma once
 
 #include "engine/sqlite_api.h"

@@ -13,15 +13,19 @@
 //     to the trace sink for every pair of non-empty texts.
 //  4. When working memory cannot be had, either function fails the statement
 //     with the engine's out-of-memory error.
+//
+// The arithmetic is the engine-free one of core/similarity (levenshtein.h,
+// similarity_score.h), which the catalogue's forms of ld and sim share
+// (similarity_routines.h); these SQLite forms add the stop of point 5 and
+// sim's diagnostic line.
 //  5. Both notice a stop of the statement (sqlite3_interrupt) during a long
 //     comparison (sqlite_func.h, point 7): the statement fails with
 //     "interrupted" and gives no value.
 #pragma once
 
-#include <string_view>
-
-#include "engine/sqlite_func.h"
 #include "core/common/stop_check.h"
+#include "core/similarity/similarity_score.h"
+#include "engine/sqlite_func.h"
 
 namespace ledgrix {
 
@@ -31,30 +35,9 @@ void ld(sqlite_func* context, int argc, const ArgText* argv);
 // SQL sim(a, b) (points 2 and 3).
 void sim(sqlite_func* context, int argc, const ArgText* argv);
 
-// What lcsSimilarity returns when its working memory cannot be had.
-inline constexpr double kScoreNoMemory = -1.0;
-// What they return when their StopPoll asked them to stop (lcs.h, point 4).
-inline constexpr double kScoreStopped = -2.0;
-
 // The score of point 2 for two NUL-terminated byte strings, writing the
 // diagnostic line of point 3; kScoreNoMemory when memory fails,
 // kScoreStopped when stopped.
 double lcsSimilarity(const char* a, const char* b, StopPoll* poll = nullptr);
-
-// The score of point 2 for two byte spans, without the diagnostic line;
-// kScoreNoMemory when memory fails, kScoreStopped when stopped.
-double lcsScore(std::string_view a, std::string_view b, StopPoll* poll = nullptr);
-
-// The number sim prints for two byte spans, as a double (the value of its
-// "%7.5f" text, as CAST(sim(a, b) AS REAL) reads it); kScoreNoMemory when
-// memory fails, kScoreStopped when stopped. No diagnostic line.
-double printedScore(std::string_view a, std::string_view b, StopPoll* poll = nullptr);
-
-// Characters formatScore writes.
-inline constexpr int kScoreTextLength = 7;
-
-// Writes score (0 <= score <= 1) as "%7.5f" with exact ties rounded up:
-// kScoreTextLength characters, no NUL. Returns the end of the text.
-char* formatScore(double score, char* out);
 
 }  // namespace ledgrix

@@ -18,7 +18,7 @@
 
 #include "core/similarity/bounded_levenshtein.h"
 #include "core/similarity/levenshtein.h"
-#include "sqlfuncs/normalize_name.h"
+#include "core/similarity/normalize_name.h"
 #include "core/similarity/pass_join.h"
 #include "tests/support/similarity_reference.h"
 #include "tests/support/sql_fixture.h"

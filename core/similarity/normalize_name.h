@@ -23,20 +23,17 @@
 //     corp, that word is dropped: "Acme Co., Ltd." gives "acme", while a
 //     name that is only "Inc." stays "inc".
 //  5. The result is UTF-8 and depends on the text alone.
+//
+// SQL normalize_name(text) gives NULL for NULL, else the normal form of the
+// value's text (on SQLite a number as SQLite writes it).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "engine/sqlite_api.h"
-
 namespace ledgrix {
 
 // Points 1 to 5.
 std::string normalizeName(std::string_view text);
-
-// SQL normalize_name(text): NULL for NULL, else normalizeName of the value's
-// text (a number as SQLite writes it).
-void normalize_name(sqlite3_context* context, int argc, sqlite3_value** argv);
 
 }  // namespace ledgrix

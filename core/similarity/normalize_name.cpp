@@ -1,4 +1,4 @@
-#include "sqlfuncs/normalize_name.h"
+#include "core/similarity/normalize_name.h"
 
 #include <array>
 #include <cstdint>
@@ -137,25 +137,6 @@ std::string normalizeName(std::string_view text) {
         out += w;
     }
     return out;
-}
-
-void normalize_name(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const int length = sqlite3_value_bytes(argv[0]);
-    if (bytes == nullptr) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    try {
-        const std::string normal = normalizeName(std::string_view(bytes, static_cast<std::size_t>(length)));
-        sqlite3_result_text(context, normal.data(), static_cast<int>(normal.size()), SQLITE_TRANSIENT);
-    } catch (const std::bad_alloc&) {
-        sqlite3_result_error_nomem(context);
-    }
 }
 
 }  // namespace ledgrix
