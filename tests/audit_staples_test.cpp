@@ -318,17 +318,24 @@ TEST_P(AuditStaples, FunctionsOfTheStaplesWorkInAViewOfAnUntrustedSchema) {
 }
 
 // Every overload's argument count of the adapter's families is registered,
-// as a pure function (deterministic and innocuous) of SQLite's own kind.
-TEST_P(AuditStaples, TheAdaptersFamiliesAreRegisteredAsPureFunctions) {
+// of SQLite's own kind, with the flags of the entry's effects: a pure
+// function deterministic and innocuous, a read of the clock innocuous only,
+// a function that moves shared state neither.
+TEST_P(AuditStaples, TheAdaptersFamiliesAreRegisteredWithTheFlagsOfTheirEffects) {
     constexpr int kDeterministic = 0x800;   // SQLITE_DETERMINISTIC
     constexpr int kInnocuous = 0x200000;    // SQLITE_INNOCUOUS
     int checked = 0;
+    int pure = 0;
     for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
         if (entry.family == "digits") continue;  // registered by SQLite routines of its own
+        const int expected = entry.effects == catalogue::Effects::Pure         ? kDeterministic | kInnocuous
+                             : entry.effects == catalogue::Effects::ReadsClock ? kInnocuous
+                                                                               : 0;
+        pure += entry.effects == catalogue::Effects::Pure ? 1 : 0;
         for (const std::string_view overload : entry.overloads) {
             const std::string row = sql.value(
                 "SELECT type || ' ' || ((flags & " + std::to_string(kDeterministic | kInnocuous) + ") = " +
-                std::to_string(kDeterministic | kInnocuous) + ") FROM pragma_function_list WHERE name = '" +
+                std::to_string(expected) + ") FROM pragma_function_list WHERE name = '" +
                 std::string(entry.name) + "' AND narg = " + std::to_string(overload.size()));
             EXPECT_EQ(row, std::string(entry.kind == catalogue::Kind::Scalar ? "s" : "w") + " 1")
                 << entry.name << " with " << overload.size() << " arguments";
@@ -336,6 +343,7 @@ TEST_P(AuditStaples, TheAdaptersFamiliesAreRegisteredAsPureFunctions) {
         }
     }
     EXPECT_GE(checked, 10);
+    EXPECT_GE(pure, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, AuditStaples, ::testing::ValuesIn(kBothLibraries),
