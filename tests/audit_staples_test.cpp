@@ -318,8 +318,10 @@ TEST_P(AuditStaples, FunctionsOfTheStaplesWorkInAViewOfAnUntrustedSchema) {
               (std::vector<std::string>{"1\t0\t[{\"from\":8,\"to\":8,\"missing\":1}]"}));
 }
 
-// Every overload's argument count of the adapter's families is registered,
-// as a pure function (deterministic and innocuous) of SQLite's own kind.
+// Every overload's argument count of the adapter's entries is registered,
+// of SQLite's own kind, with the flags of the entry's effects: a pure
+// function deterministic and innocuous, a read of the clock innocuous only,
+// a function that moves shared state neither.
 TEST_P(AuditStaples, TheAdaptersEntriesCarryTheFlagsOfTheirEffects) {
     constexpr int kDeterministic = 0x800;   // SQLITE_DETERMINISTIC
     constexpr int kInnocuous = 0x200000;    // SQLITE_INNOCUOUS

@@ -216,6 +216,27 @@ TEST_P(DateTimeSql, NullOrWrongCountStopsTheStatement) {
     EXPECT_EQ(sql.value("SELECT age('abc') > 0"), "1");
 }
 
+// An index may hold the pure functions' values, never the clock's; a stored
+// view may call every one of them also where schemas are not trusted (none
+// has an effect beyond its call).
+TEST_P(DateTimeSql, OnlyTheClockIsVolatileAndEveryFunctionIsInnocuous) {
+    sql.exec("CREATE TABLE t(x INTEGER)");
+    const char* kVolatile = "ERROR: non-deterministic functions prohibited in index expressions";
+    expectAll({
+        {"CREATE INDEX a ON t(format_gmtime(x, ''))", "NO ROW"},
+        {"CREATE INDEX b ON t(format_localtime(x, '%Y'))", "NO ROW"},
+        {"CREATE INDEX c ON t(weekday(x, 1))", "NO ROW"},
+        {"CREATE INDEX d ON t(difftime(x, 1))", "NO ROW"},
+        {"CREATE INDEX e ON t(age(x))", kVolatile},
+        {"CREATE INDEX f ON t(now() + x)", kVolatile},
+        {"CREATE VIEW v AS SELECT now() > 0 AS n, age(0) > 0 AS a, format_gmtime(0, '') AS g,"
+         " length(format_localtime(0, '')) AS l, weekday(0, 1) AS w, difftime(2, 1) AS d",
+         "NO ROW"},
+        {"PRAGMA trusted_schema=OFF", "NO ROW"},
+    });
+    EXPECT_EQ(sql.rows("SELECT * FROM v"), std::vector<std::string>{"1	1	1970/01/01T00:00:00Z	19	Thu	1"});
+}
+
 // ---- local time under fixed zones ------------------------------------------
 
 // Sets TZ for one test and restores the process's zone afterwards.

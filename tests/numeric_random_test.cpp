@@ -137,6 +137,30 @@ TEST_P(NumericSql, RanuniTakesAnyArgument) {
     EXPECT_EQ(sql.value("SELECT typeof(ranuni(NULL))"), "real");
 }
 
+// sqrt and distance are pure: an index may hold their values and a stored
+// view may call them where schemas are not trusted. rand and ranuni move the
+// process's generator: no index, and a view only where the schema is
+// trusted.
+TEST_P(NumericSql, OnlyTheGeneratorIsVolatileAndNeedsATrustedSchema) {
+    sql.exec("CREATE TABLE t(x INTEGER)");
+    const char* kVolatile = "ERROR: non-deterministic functions prohibited in index expressions";
+    expectAll({
+        {"CREATE INDEX a ON t(sqrt(x))", "NO ROW"},
+        {"CREATE INDEX b ON t(distance(x, 0, 0, x))", "NO ROW"},
+        {"CREATE INDEX c ON t(rand(x))", kVolatile},
+        {"CREATE INDEX d ON t(ranuni(x))", kVolatile},
+        {"CREATE VIEW plain AS SELECT sqrt(16) AS s, distance(0, 0, 3, 4) AS d", "NO ROW"},
+        {"CREATE VIEW draws AS SELECT rand(1) AS r", "NO ROW"},
+        {"CREATE VIEW uniform AS SELECT ranuni(0) < 1 AS u", "NO ROW"},
+        {"SELECT r FROM draws", "0"},
+        {"SELECT u FROM uniform", "1"},
+        {"PRAGMA trusted_schema=OFF", "NO ROW"},
+        {"SELECT s || ' ' || d FROM plain", "4.0 5.0"},
+        {"SELECT r FROM draws", "ERROR: unsafe use of rand()"},
+        {"SELECT u FROM uniform", "ERROR: unsafe use of ranuni()"},
+    });
+}
+
 // ---- the generator in this process (the linked copy) --------------------------
 
 TEST(Generator, FirstDrawsFromStateOne) {
