@@ -115,9 +115,11 @@ const FunctionEntry kCatalogue[] = {
 
     // descriptive statistics, regression and the classic benford aggregates
     {"sigma", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kSigma, Wording::Classic},
-    {"variance", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kVariance, Wording::Classic},
+    {"variance", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kVariance, Wording::Classic,
+     Effects::Pure, DuckDbForm::BuiltIn},
     {"dispersion", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kDispersion, Wording::Classic},
-    {"stddev", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kStdDev, Wording::Classic},
+    {"stddev", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kStdDev, Wording::Classic,
+     Effects::Pure, DuckDbForm::BuiltIn},
     {"rsmax", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kRsmax, Wording::Classic},
     {"rsmin", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kRsmin, Wording::Classic},
     {"slope", Kind::Aggregate, kClassicPair, ResultType::Real, "regression", kNoScalar, &kSlope, Wording::Classic},

@@ -43,6 +43,12 @@
 //     routine words it, and a TEXT outcome of a number function is that
 //     message as the value on SQLite, as it always was; on DuckDB, where a
 //     number column cannot hold it, the statement fails with it.
+//  7. DuckDB forms. Where DuckDB itself has a function of the entry's name
+//     (variance, stddev), its C API refuses any function of that name from
+//     an extension, whatever the argument types: the entry is marked
+//     DuckDbForm::BuiltIn, DuckDB's adapter registers nothing for it, and
+//     on DuckDB the name is DuckDB's own function. Every other engine
+//     registers the entry as usual.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +65,7 @@ enum class Kind : std::uint8_t { Scalar, Aggregate, Table };
 enum class ResultType : std::uint8_t { Integer, Real, Text };
 enum class Effects : std::uint8_t { Pure, ReadsClock, SharedState };  // point 5
 enum class Wording : std::uint8_t { Prefixed, Classic };               // point 6
+enum class DuckDbForm : std::uint8_t { Registered, BuiltIn };          // point 7
 
 using ScalarRoutine = Outcome (*)(Arguments row);
 
@@ -101,6 +108,7 @@ struct FunctionEntry {
     const AggregateRoutines* aggregate;           // Aggregate only
     Wording wording = Wording::Prefixed;          // point 6
     Effects effects = Effects::Pure;              // point 5
+    DuckDbForm duckdb = DuckDbForm::Registered;   // point 7
 
     // The whole text of a message a routine gave (point 6).
     std::string message(std::string_view what) const {

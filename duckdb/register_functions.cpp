@@ -108,6 +108,8 @@ std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection
         for (const std::string_view overload : entry.overloads) {
             if (overload.size() > kMaxArguments) return std::string(entry.name) + ": too many arguments";
         }
+        // DuckDB keeps its own function of this name (catalogue.h point 7).
+        if (entry.duckdb == catalogue::DuckDbForm::BuiltIn) continue;
         std::optional<std::string> error;
         switch (entry.kind) {
             case Kind::Scalar: error = registerScalar(connection, entry); break;
