@@ -52,6 +52,10 @@
 //     results of one record over all the rows.
 #pragma once
 
+// The steps that add a row are forced inline ([[gnu::always_inline]]): the
+// SQLite steps call them once a row of a scan, and the catalogue's records
+// call them too, which would otherwise leave one shared out-of-line copy.
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -194,7 +198,7 @@ inline void accumulatePairs(StatsContext& record, double v) {
 
 // Adds one value to the count and the sums, not the pairs (sigma, variance
 // and dispersion).
-inline void accumulateSums(StatsContext& record, const RowValue& v) {
+[[gnu::always_inline]] inline void accumulateSums(StatsContext& record, const RowValue& v) {
     if (v.smallInteger || entersSums(v.number)) {
         addValueAndSquare(record.sumY, record.sumYY, v);
         countUncounted(record.uncounted, record.sumY, record.sumYY);
@@ -247,7 +251,7 @@ inline double sampleVariance(const StatsContext& record) {
 }
 
 // Adds one value to a stddev record.
-inline void accumulateValue(StdDevContext& record, const RowValue& v) {
+[[gnu::always_inline]] inline void accumulateValue(StdDevContext& record, const RowValue& v) {
     if (v.smallInteger || entersSums(v.number)) {
         addValueAndSquare(record.sum, record.sumSquares, v);
         countUncounted(record.uncounted, record.sum, record.sumSquares);
@@ -274,7 +278,7 @@ double stddevValue(const StdDevContext& record);
 // std::bad_alloc when the values cannot grow (the record is then unchanged
 // but for the values made so far).
 template <bool Largest>
-void addRankedRow(StatsContext& record, double v) {
+[[gnu::always_inline]] inline void addRankedRow(StatsContext& record, double v) {
     if (!std::isnan(v)) {
         if (record.ranked == nullptr) record.ranked = new RankedValues;
         RankedValues& values = *record.ranked;
@@ -291,7 +295,7 @@ void addRankedRow(StatsContext& record, double v) {
 // The oldest row, whose value was v, leaves (point 1). Throws std::bad_alloc
 // when the batch of new rows cannot be settled.
 template <bool Largest>
-void removeRankedRow(StatsContext& record, double v) {
+[[gnu::always_inline]] inline void removeRankedRow(StatsContext& record, double v) {
     if (record.count <= 0) return;
     --record.count;
     RankedValues* values = record.ranked;

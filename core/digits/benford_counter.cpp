@@ -61,21 +61,6 @@ bool mergeDigitCounter(DigitCounter& into, const DigitCounter& from) {
     return true;
 }
 
-void addBenfordRow(DigitCounter& counter, int digitClass) {
-    if (counter.numDigits != 1) {
-        counter.numDigits = 1;
-        initDigitCounter(&counter);
-    }
-    ++counter.present;
-    if (digitClass != -1) ++counter.counts[digitClass];
-}
-
-void removeBenfordRow(DigitCounter& counter, int digitClass) {
-    if (counter.numDigits != 1 || counter.present == 0) return;
-    --counter.present;
-    if (digitClass != -1) --counter.counts[digitClass];
-}
-
 catalogue::Outcome benfordOutcome(const DigitCounter& counter) {
     if (counter.numDigits != 1 || counter.present == 0) return catalogue::Outcome::null();
     return catalogue::Outcome::ofReal(digitDeviation(counter));

@@ -52,8 +52,20 @@ bool mergeDigitCounter(DigitCounter& into, const DigitCounter& from);
 
 // The benford aggregate's row: a non-NULL value whose first-digit class is
 // digitClass (-1 for none) enters, or leaves again (point 4).
-void addBenfordRow(DigitCounter& counter, int digitClass);
-void removeBenfordRow(DigitCounter& counter, int digitClass);
+// Forced inline: the SQLite step calls it once a row of a scan.
+[[gnu::always_inline]] inline void addBenfordRow(DigitCounter& counter, int digitClass) {
+    if (counter.numDigits != 1) {
+        counter.numDigits = 1;
+        initDigitCounter(&counter);
+    }
+    ++counter.present;
+    if (digitClass != -1) ++counter.counts[digitClass];
+}
+inline void removeBenfordRow(DigitCounter& counter, int digitClass) {
+    if (counter.numDigits != 1 || counter.present == 0) return;
+    --counter.present;
+    if (digitClass != -1) --counter.counts[digitClass];
+}
 
 // The benford aggregate's value (points 2 and 3).
 catalogue::Outcome benfordOutcome(const DigitCounter& counter);

@@ -200,20 +200,6 @@ void mergeDigitAccumulator(DigitAccumulator& into, const DigitAccumulator& from)
     if (from.readyMark == kDigitAccumulatorReady) into.readyMark = kDigitAccumulatorReady;
 }
 
-void addFirstDigitRow(DigitAccumulator& accumulator, int digitClass, bool markReady) {
-    if (markReady && accumulator.readyMark != kDigitAccumulatorReady) {
-        initDigitAccumulator(&accumulator);
-        accumulator.readyMark = kDigitAccumulatorReady;
-    }
-    if (digitClass >= 0) countClass(&accumulator, digitClass);
-}
-
-void removeFirstDigitRow(DigitAccumulator& accumulator, int digitClass) {
-    if (digitClass < 0 || accumulator.bins[digitClass] == 0) return;
-    --accumulator.bins[digitClass];
-    --accumulator.accepted;
-}
-
 catalogue::Outcome benfordf1Outcome(const DigitAccumulator& accumulator) {
     if (accumulator.accepted <= 1) return tooFew(accumulator.accepted);
     return catalogue::Outcome::ofReal(digitTestPValue(&accumulator, kFirstDigitTest));

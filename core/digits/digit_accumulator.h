@@ -74,11 +74,25 @@ void mergeDigitAccumulator(DigitAccumulator& into, const DigitAccumulator& from)
 
 // Counts a first-digit class (-1: no class, not counted) under "f1", the
 // test of benfordf1 and dbg; benfordf1 marks the record ready (markReady).
-void addFirstDigitRow(DigitAccumulator& accumulator, int digitClass, bool markReady);
+// Forced inline: the SQLite steps call it once a row of a scan.
+[[gnu::always_inline]] inline void addFirstDigitRow(DigitAccumulator& accumulator, int digitClass, bool markReady) {
+    if (markReady && accumulator.readyMark != kDigitAccumulatorReady) {
+        initDigitAccumulator(&accumulator);
+        accumulator.readyMark = kDigitAccumulatorReady;
+    }
+    if (digitClass >= 0) {
+        ++accumulator.bins[digitClass];
+        ++accumulator.accepted;
+    }
+}
 
 // Takes a counted first-digit class out again (point 6); a class with no
 // count left is passed over.
-void removeFirstDigitRow(DigitAccumulator& accumulator, int digitClass);
+inline void removeFirstDigitRow(DigitAccumulator& accumulator, int digitClass) {
+    if (digitClass < 0 || accumulator.bins[digitClass] == 0) return;
+    --accumulator.bins[digitClass];
+    --accumulator.accepted;
+}
 
 // benfordf1's value: the p-value of "f1"; dbg's: the count of counted
 // values. Both "N/A %d" of the count for fewer than two (point 5).

@@ -31,7 +31,7 @@ namespace ledgrix {
 
 // Adds one (x, y) pair to a record; a pair with a term beyond the double
 // range stays out of the sums (descriptive_records.h point 5).
-inline void accumulatePair(StatsContext& record, const RowValue& x, const RowValue& y) {
+[[gnu::always_inline]] inline void accumulatePair(StatsContext& record, const RowValue& x, const RowValue& y) {
     ++record.count;
     // x^2 and y^2 finite: x * y is too.
     if (!(x.smallInteger || entersSums(x.number)) || !(y.smallInteger || entersSums(y.number))) {
