@@ -154,7 +154,7 @@ inline RowValue plainRowValue(double v) { return {v, 0, false}; }
 inline RowValue integerRowValue(std::int64_t k) { return {static_cast<double>(k), k, ExactSum::isSmallInteger(k)}; }
 
 // Adds a value and its square to two sums, uncounted; v enters the sums.
-inline void addValueAndSquare(ExactSum& sum, ExactSum& squares, const RowValue& v) {
+[[gnu::always_inline]] inline void addValueAndSquare(ExactSum& sum, ExactSum& squares, const RowValue& v) {
     if (v.smallInteger) {
         sum.addSmallIntegerUncounted(v.integer);
         squares.addSmallSquareUncounted(v.integer);
@@ -165,7 +165,7 @@ inline void addValueAndSquare(ExactSum& sum, ExactSum& squares, const RowValue& 
 }
 
 // Takes a value and its square out of two sums again.
-inline void subtractValueAndSquare(ExactSum& sum, ExactSum& squares, const RowValue& v) {
+[[gnu::always_inline]] inline void subtractValueAndSquare(ExactSum& sum, ExactSum& squares, const RowValue& v) {
     if (v.smallInteger) {
         sum.subtractSmallInteger(v.integer);
         squares.subtractSmallSquare(v.integer);

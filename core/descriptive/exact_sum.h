@@ -253,7 +253,8 @@ private:
     }
     // Adds a * b: the 106-bit product of the mantissas over two chunks. Bits
     // below 2^-1074 (products under about 1e-292) are dropped.
-    static void addProductTo(Chunk* chunk, std::uint64_t& used, double a, double b) {
+    // Forced inline: a regression step adds a product a row.
+    [[gnu::always_inline]] static void addProductTo(Chunk* chunk, std::uint64_t& used, double a, double b) {
         const auto bitsA = std::bit_cast<std::uint64_t>(a);
         const auto bitsB = std::bit_cast<std::uint64_t>(b);
         if ((bitsA << 1) == 0 || (bitsB << 1) == 0) return;  // a product of 0

@@ -6,22 +6,6 @@ namespace ledgrix {
 
 using catalogue::Outcome;
 
-void removePair(StatsContext& record, const RowValue& x, const RowValue& y) {
-    if (record.count <= 0) return;
-    --record.count;
-    if (!(x.smallInteger || entersSums(x.number)) || !(y.smallInteger || entersSums(y.number))) {
-        --record.nonFinite;
-        return;
-    }
-    subtractValueAndSquare(record.sumX, record.sumXX, x);
-    subtractValueAndSquare(record.sumY, record.sumYY, y);
-    if (x.smallInteger && y.smallInteger) {
-        record.sumXY.subtractSmallProduct(x.integer, y.integer);
-    } else {
-        record.sumXY.subtractProduct(x.number, y.number);
-    }
-}
-
 Fit fitOf(const StatsContext& record) {
     Fit fit{};
     fit.n = static_cast<double>(record.count);

@@ -52,13 +52,27 @@ inline void accumulatePair(StatsContext& record, double x, double y) {
 }
 
 // Removes one pair that accumulatePair added.
-void removePair(StatsContext& record, const RowValue& x, const RowValue& y);
+[[gnu::always_inline]] inline void removePair(StatsContext& record, const RowValue& x, const RowValue& y) {
+    if (record.count <= 0) return;
+    --record.count;
+    if (!(x.smallInteger || entersSums(x.number)) || !(y.smallInteger || entersSums(y.number))) {
+        --record.nonFinite;
+        return;
+    }
+    subtractValueAndSquare(record.sumX, record.sumXX, x);
+    subtractValueAndSquare(record.sumY, record.sumYY, y);
+    if (x.smallInteger && y.smallInteger) {
+        record.sumXY.subtractSmallProduct(x.integer, y.integer);
+    } else {
+        record.sumXY.subtractProduct(x.number, y.number);
+    }
+}
 inline void removePair(StatsContext& record, double x, double y) {
     removePair(record, plainRowValue(x), plainRowValue(y));
 }
 
-// The fit of a record: both columns centred (descriptive_records.h point 3) and the
-// spreads; valid for count >= 1 when every pair is in the sums.
+// The fit of a record: both columns centred (descriptive_records.h point
+// 3) and the spreads; valid for count >= 1 when every pair is in the sums.
 struct Fit {
     double n;
     CentredSums x;
