@@ -13,7 +13,7 @@ DigitAccumulator* accumulatorOf(sqlite_func* context) {
 
 // Counts a row under "f1": the first-digit class of the argument's text,
 // which argumentFirstDigit reaches without rendering INTEGER and REAL values.
-void firstDigitStep(sqlite_func* context, int argc, const ArgText* argv, bool markReady) {
+[[gnu::always_inline]] inline void firstDigitStep(sqlite_func* context, int argc, const ArgText* argv, bool markReady) {
     if (argc < 1) return;
     DigitAccumulator* accumulator = accumulatorOf(context);
     if (accumulator == nullptr) return;

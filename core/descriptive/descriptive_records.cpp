@@ -85,16 +85,6 @@ double stddevValue(const StdDevContext& record) {
     return std::sqrt(spread / n / (n - 1.0));
 }
 
-void removeValue(StatsContext& record, const RowValue& v) {
-    if (record.count <= 0) return;
-    --record.count;
-    if (v.smallInteger || entersSums(v.number)) {
-        subtractValueAndSquare(record.sumY, record.sumYY, v);
-    } else {
-        --record.nonFinite;
-    }
-}
-
 void mergeStats(StatsContext& into, const StatsContext& from) {
     if (from.count == 0) return;
     if (into.count == 0) {
@@ -168,16 +158,6 @@ void refreshPairs(StatsContext& record) {
     if (record.ranked == nullptr) return;
     largestPair(record.ranked->largest, &record.largest, &record.secondLargest);
     smallestPair(record.ranked->smallest, &record.smallest, &record.secondSmallest);
-}
-
-void removeValue(StdDevContext& record, const RowValue& v) {
-    if (record.count <= 0) return;
-    --record.count;
-    if (v.smallInteger || entersSums(v.number)) {
-        subtractValueAndSquare(record.sum, record.sumSquares, v);
-    } else {
-        --record.nonFinite;
-    }
 }
 
 void mergeStdDev(StdDevContext& into, const StdDevContext& from) {

@@ -222,7 +222,15 @@ inline void accumulateValue(StatsContext& record, double v) {
 
 // Removes one value that accumulateValue added: the sums and the count (the
 // pairs are rankStep's business, point 1).
-void removeValue(StatsContext& record, const RowValue& v);
+[[gnu::always_inline]] inline void removeValue(StatsContext& record, const RowValue& v) {
+    if (record.count <= 0) return;
+    --record.count;
+    if (v.smallInteger || entersSums(v.number)) {
+        subtractValueAndSquare(record.sumY, record.sumYY, v);
+    } else {
+        --record.nonFinite;
+    }
+}
 inline void removeValue(StatsContext& record, double v) { removeValue(record, plainRowValue(v)); }
 
 // Makes `into` the record of the rows of both (point 8): count, sums and
@@ -263,7 +271,15 @@ inline double sampleVariance(const StatsContext& record) {
 inline void accumulateValue(StdDevContext& record, double v) { accumulateValue(record, plainRowValue(v)); }
 
 // Removes one value that accumulateValue added.
-void removeValue(StdDevContext& record, const RowValue& v);
+[[gnu::always_inline]] inline void removeValue(StdDevContext& record, const RowValue& v) {
+    if (record.count <= 0) return;
+    --record.count;
+    if (v.smallInteger || entersSums(v.number)) {
+        subtractValueAndSquare(record.sum, record.sumSquares, v);
+    } else {
+        --record.nonFinite;
+    }
+}
 inline void removeValue(StdDevContext& record, double v) { removeValue(record, plainRowValue(v)); }
 void mergeStdDev(StdDevContext& into, const StdDevContext& from);
 
