@@ -9,6 +9,9 @@
 #include "core/sequences/seq_record.h"
 #include "core/strata/stratum.h"
 // core headers of the descriptive and regression families
+#include "core/descriptive/descriptive_routines.h"
+#include "core/digits/classic_benford_routines.h"
+#include "core/regression/regression_routines.h"
 
 // core headers of the date/time and numeric/random families
 #include "core/datetime/datetime_routines.h"
@@ -56,6 +59,32 @@ constexpr AggregateRoutines kSeqGaps = aggregateRoutinesOf<SequenceRecord, seqGa
 constexpr Outcome (*kNoScalar)(Arguments) = nullptr;
 
 // Overloads and records of the descriptive and regression families
+// A value keeps its kind: INTEGER and REAL as numbers, TEXT read by the
+// routine's own rule (atof, the engine's rule, or its text's digits).
+constexpr std::string_view kClassicValue[] = {"N", "T"};
+constexpr std::string_view kClassicPair[] = {"NN", "NT", "TN", "TT"};
+constexpr AggregateRoutines kSigma =
+    aggregateRoutinesOf<descriptive::SpreadRecord, descriptive::sigmaReport>();
+constexpr AggregateRoutines kVariance =
+    aggregateRoutinesOf<descriptive::SpreadRecord, descriptive::varianceReport>();
+constexpr AggregateRoutines kDispersion =
+    aggregateRoutinesOf<descriptive::SpreadRecord, descriptive::dispersionReport>();
+constexpr AggregateRoutines kStdDev =
+    aggregateRoutinesOf<descriptive::StdDevRecord, descriptive::stddevReport>();
+constexpr AggregateRoutines kRsmax =
+    aggregateRoutinesOf<descriptive::RankedRecord<true>, descriptive::rsmaxReport>();
+constexpr AggregateRoutines kRsmin =
+    aggregateRoutinesOf<descriptive::RankedRecord<false>, descriptive::rsminReport>();
+constexpr AggregateRoutines kSlope =
+    aggregateRoutinesOf<regression::RegressionRecord, regression::slopeReport>();
+constexpr AggregateRoutines kIntercept =
+    aggregateRoutinesOf<regression::RegressionRecord, regression::interceptReport>();
+constexpr AggregateRoutines kCorrcoeff =
+    aggregateRoutinesOf<regression::RegressionRecord, regression::corrcoeffReport>();
+constexpr AggregateRoutines kBenford = aggregateRoutinesOf<digits::BenfordRecord, digits::benfordReport>();
+constexpr AggregateRoutines kBenfordf1 =
+    aggregateRoutinesOf<digits::FirstDigitTestRecord<true>, digits::benfordf1Report>();
+constexpr AggregateRoutines kDbg = aggregateRoutinesOf<digits::FirstDigitTestRecord<false>, digits::dbgReport>();
 
 // Overloads of the date/time and numeric/random families
 // Every position reads INTEGER and REAL as numbers and TEXT as the text it
@@ -117,6 +146,20 @@ const FunctionEntry kCatalogue[] = {
     {"round_level", Kind::Scalar, kNumber, ResultType::Integer, "round_amounts", roundLevelRoutine, nullptr},
 
     // descriptive statistics, regression and the classic benford aggregates
+    {"sigma", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kSigma, Wording::Classic},
+    {"variance", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kVariance, Wording::Classic,
+     Effects::Pure, Engines::SqliteOnly},
+    {"dispersion", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kDispersion, Wording::Classic},
+    {"stddev", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kStdDev, Wording::Classic,
+     Effects::Pure, Engines::SqliteOnly},
+    {"rsmax", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kRsmax, Wording::Classic},
+    {"rsmin", Kind::Aggregate, kClassicValue, ResultType::Real, "descriptive", kNoScalar, &kRsmin, Wording::Classic},
+    {"slope", Kind::Aggregate, kClassicPair, ResultType::Real, "regression", kNoScalar, &kSlope, Wording::Classic},
+    {"intercept", Kind::Aggregate, kClassicPair, ResultType::Real, "regression", kNoScalar, &kIntercept, Wording::Classic},
+    {"corrcoeff", Kind::Aggregate, kClassicPair, ResultType::Real, "regression", kNoScalar, &kCorrcoeff, Wording::Classic},
+    {"benford", Kind::Aggregate, kClassicValue, ResultType::Real, "digits", kNoScalar, &kBenford, Wording::Classic},
+    {"benfordf1", Kind::Aggregate, kClassicValue, ResultType::Real, "digits", kNoScalar, &kBenfordf1, Wording::Classic},
+    {"dbg", Kind::Aggregate, kClassicValue, ResultType::Real, "digits", kNoScalar, &kDbg, Wording::Classic},
 
     // date and time; numeric and random
     {"now", Kind::Scalar, kDatetimeNone, ResultType::Integer, "datetime", datetime::nowRoutine, nullptr,

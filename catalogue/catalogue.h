@@ -44,8 +44,9 @@
 //     message as the value on SQLite, as it always was; on DuckDB, where a
 //     number column cannot hold it, the statement fails with it.
 //  7. Engines. DuckDB defines some of the library's names itself (now,
-//     sqrt, age, weekday) and lets no loaded library replace such a
-//     function or add an overload to it. An entry of such a name is
+//     sqrt, age, weekday, variance, stddev) and lets no loaded library
+//     replace such a function or add an overload to it. An entry of such a
+//     name is
 //     SqliteOnly: SQLite registers it, DuckDB's adapter leaves the name to
 //     DuckDB's own function. Every other entry is registered by both.
 #pragma once

@@ -8,7 +8,8 @@
 namespace ledgrix {
 
 // firstDigit of the argument's text; -1 for SQL NULL.
-inline int argumentFirstDigit(const ArgText& argument) {
+// Forced inline: the first-digit steps call it once a row of a scan.
+[[gnu::always_inline]] inline int argumentFirstDigit(const ArgText& argument) {
     switch (argument.type()) {
         case SQLITE_INTEGER:
             return firstDigitOfInteger(argument.integerValue());

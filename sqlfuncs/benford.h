@@ -1,51 +1,18 @@
-// The benford aggregate: how far a column's first significant digits stray
-// from Benford's law.
-//
-//  1. Each non-NULL value is sorted into a leading-digit class by the text
-//     rules of leading_digits.h; a value without a class is not counted.
-//  2. The result is the sum over the classes of |expected - observed|, the
-//     observed proportion being the class count over the number of counted
-//     values, the expected one log10(1 + 1/d). 0 is an exact fit; the sum
-//     is always below 2.
-//  3. A group whose values all lack a class gives -1.0; a group without any
-//     non-NULL value gives SQL NULL. No error is ever set.
-//  4. As a window function the inverse takes a row's value out of its class
-//     again; the final, which leaves the counts as they are, reports the
-//     frame. Counts are 64-bit, so no number of rows overflows them.
-//  5. Two counters of the same setting merge by adding their counts
-//     (mergeDigitCounter), exactly.
+// The benford aggregate on SQLite: how far a column's first significant
+// digits stray from Benford's law. The record (DigitCounter), its rules and
+// the result live in core/digits/benford_counter.h (its points 1 to 5);
+// these routines read SQLite's argument into its first-digit class and hand
+// the result back.
 #pragma once
 
-#include <cstdint>
-
+#include "core/digits/benford_counter.h"
 #include "engine/sqlite_func.h"
 
 namespace ledgrix {
 
-// The per-group record of benford. Zero-filled by the engine: numDigits 0
-// means not yet set up.
-struct DigitCounter {
-    double expected[100];        // expected proportion per class of the setting, else 0
-    std::int64_t counts[100];    // values counted per class
-    std::int32_t numDigits;      // 0 not set up; 1 classes 1-9 (firstDigit); 2 classes 10-99 (firstTwoDigits)
-    double sumAbsDev;            // written by sumAbsDeviation
-    std::int64_t present;        // non-NULL values of the group (frame), counted or not
-};
-
-// Sets up expected and clears counts for the counter's numDigits (1 or 2).
-void initDigitCounter(DigitCounter* counter);
-
-// Classifies text by the counter's rule and counts it when it has a class.
-void tallyValue(const char* text, DigitCounter* counter);
-
-// The sum of absolute deviations of the observed from the expected
-// proportions over the class range, also stored in sumAbsDev; -1.0 when no
-// value was counted or numDigits is neither 1 nor 2.
+// digitDeviation of the counter, also stored in sumAbsDev (0.0 when there is
+// none); a setting that is neither 1 nor 2 is reported to the trace.
 double sumAbsDeviation(DigitCounter* counter);
-
-// Adds the counts of `from` to `into` (point 5); false, with `into`
-// unchanged, when both are set up for different settings.
-bool mergeDigitCounter(DigitCounter& into, const DigitCounter& from);
 
 void benfordStep(sqlite_func* context, int argc, const ArgText* argv);
 void benfordInverse(sqlite_func* context, int argc, const ArgText* argv);

@@ -1,75 +1,27 @@
 #include "sqlfuncs/regression.h"
 
-#include <limits>
+#include "sqlfuncs/classic_outcome.h"
 
 namespace ledgrix {
 namespace {
-
-// The record of a final when it holds at least two pairs; null otherwise
-// (no result: the group's value is NULL), and null with "out of memory" as
-// the group's value when the engine cannot supply the record.
-const StatsContext* fittedRecord(sqlite_func* context) {
-    const auto* record =
-        static_cast<const StatsContext*>(sqlite_aggregate_context(context, sizeof(StatsContext)));
-    if (record == nullptr) {
-        sqlite_set_result_nomem(context);
-        return nullptr;
-    }
-    return record->count >= 2 ? record : nullptr;
-}
 
 StatsContext* pairRecord(sqlite_func* context) {
     return static_cast<StatsContext*>(sqlite_aggregate_context(context, sizeof(StatsContext)));
 }
 
-}  // namespace
-
-void removePair(StatsContext& record, const RowValue& x, const RowValue& y) {
-    if (record.count <= 0) return;
-    --record.count;
-    if (!(x.smallInteger || entersSums(x.number)) || !(y.smallInteger || entersSums(y.number))) {
-        --record.nonFinite;
+// A final's value from the record's outcome; "out of memory" as the group's
+// value when the engine cannot supply the record.
+template <catalogue::Outcome (*Report)(const StatsContext&)>
+void reportFit(sqlite_func* context) {
+    const StatsContext* record = pairRecord(context);
+    if (record == nullptr) {
+        sqlite_set_result_nomem(context);
         return;
     }
-    subtractValueAndSquare(record.sumX, record.sumXX, x);
-    subtractValueAndSquare(record.sumY, record.sumYY, y);
-    if (x.smallInteger && y.smallInteger) {
-        record.sumXY.subtractSmallProduct(x.integer, y.integer);
-    } else {
-        record.sumXY.subtractProduct(x.number, y.number);
-    }
+    setClassicOutcome(context, Report(*record));
 }
 
-Fit fitOf(const StatsContext& record) {
-    Fit fit{};
-    fit.n = static_cast<double>(record.count);
-    if (record.nonFinite != 0 || record.count == 0) {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        fit.x.delta = fit.y.delta = fit.xSpread = fit.ySpread = fit.coSpread = nan;
-        return fit;
-    }
-    fit.x = centredSums(record.sumX, record.sumXX, record.count);
-    fit.y = centredSums(record.sumY, record.sumYY, record.count);
-    fit.xSpread = spreadOfCentred(fit.n, fit.x.squares, fit.x.sum, fit.x.sum, false);
-    fit.ySpread = spreadOfCentred(fit.n, fit.y.squares, fit.y.sum, fit.y.sum, false);
-    // sum((x - dx)(y - dy)) = Sxy - dy Sx' - dx Sy' - n dx dy, with
-    // Sx' = sum(x - dx) and Sy' = sum(y - dy).
-    const double dx = fit.x.delta;
-    const double dy = fit.y.delta;
-    const DoublePair a = twoProduct(dy, fit.x.sum.hi);
-    const DoublePair b = twoProduct(dy, fit.x.sum.lo);
-    const DoublePair c = twoProduct(dx, fit.y.sum.hi);
-    const DoublePair d = twoProduct(dx, fit.y.sum.lo);
-    // n dx dy as an exact product (dx * dy is exact: 26 bits each), which
-    // may lie beyond the double range.
-    const DoublePair products = record.sumXY.pairWith({-a.hi, -a.lo, -b.hi, -b.lo, -c.hi, -c.lo, -d.hi, -d.lo},
-                                                      {{-fit.n, dx * dy}});
-    fit.coSpread = spreadOfCentred(fit.n, products, fit.x.sum, fit.y.sum, true);
-    return fit;
-}
-
-double xSpread(const StatsContext& record) { return fitOf(record).xSpread; }
-double xyCoSpread(const StatsContext& record) { return fitOf(record).coSpread; }
+}  // namespace
 
 void regressionStep(sqlite_func* context, int argc, const ArgText* argv) {
     if (argc < 2 || argv[0] == nullptr || argv[1] == nullptr) return;
@@ -85,22 +37,8 @@ void regressionInverse(sqlite_func* context, int argc, const ArgText* argv) {
     removePair(*record, rowValue(argv[0]), rowValue(argv[1]));
 }
 
-void slopeFinal(sqlite_func* context) {
-    if (const StatsContext* record = fittedRecord(context)) {
-        sqlite_set_result_double(context, regressionSlope(*record));
-    }
-}
-
-void interceptFinal(sqlite_func* context) {
-    if (const StatsContext* record = fittedRecord(context)) {
-        sqlite_set_result_double(context, regressionIntercept(*record));
-    }
-}
-
-void corrcoeffFinal(sqlite_func* context) {
-    if (const StatsContext* record = fittedRecord(context)) {
-        sqlite_set_result_double(context, correlationCoefficient(*record));
-    }
-}
+void slopeFinal(sqlite_func* context) { reportFit<slopeOutcome>(context); }
+void interceptFinal(sqlite_func* context) { reportFit<interceptOutcome>(context); }
+void corrcoeffFinal(sqlite_func* context) { reportFit<corrcoeffOutcome>(context); }
 
 }  // namespace ledgrix

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/splitmix.h"
@@ -107,6 +109,23 @@ std::vector<std::vector<Value>> rowsFor(const FunctionEntry& entry, const std::v
     return rows;
 }
 
+// What an aggregate reports for a group without rows, as its SQL form does:
+// the classic descriptive and digit-test functions word a message as the
+// group's value; every other aggregate gives NULL.
+std::string emptyGroupValue(std::string_view name) {
+    static const std::map<std::string_view, std::string> kMessages = {
+        {"sigma", "sigma requires at least 2 rows"},
+        {"variance", "variance requires at least 2 rows"},
+        {"dispersion", "dispersion requires at least 1 row"},
+        {"rsmax", "N/A"},
+        {"rsmin", "N/A"},
+        {"benfordf1", "N/A 0"},
+        {"dbg", "N/A 0"},
+    };
+    const auto found = kMessages.find(name);
+    return found == kMessages.end() ? "NULL" : found->second;
+}
+
 TEST(Catalogue, RecordsMergedFromPartsReportWhatOneRecordOfAllRowsReports) {
     const std::vector<Value> xs = amounts(5000);
     for (const FunctionEntry& entry : functionCatalogue()) {
@@ -128,7 +147,7 @@ TEST(Catalogue, RecordsMergedFromPartsReportWhatOneRecordOfAllRowsReports) {
             EXPECT_EQ(describe(routines.result(merged.data())), expected) << entry.name << " in " << parts << " parts";
         }
         Record empty(routines);
-        EXPECT_EQ(describe(routines.result(empty.data())), "NULL") << entry.name;
+        EXPECT_EQ(describe(routines.result(empty.data())), emptyGroupValue(entry.name)) << entry.name;
         ASSERT_FALSE(routines.merge(whole.data(), empty.data()));
         EXPECT_EQ(describe(routines.result(whole.data())), expected) << entry.name << " after merging an empty record";
     }

@@ -106,59 +106,61 @@ inline DoublePair pairQuotient(DoublePair a, double n) {
 // Point 1.
 class ExactSum {
 public:
+    // Every adder is forced inline: the aggregates' steps add a row a call,
+    // and the engines' records share them.
     // Adds a finite double exactly (point 2).
-    void add(double x) {
+    [[gnu::always_inline]] void add(double x) {
         addTo(chunk_, used_, x);
         counted();
     }
-    void subtract(double x) { add(-x); }
-    void add(DoublePair x) {
+    [[gnu::always_inline]] void subtract(double x) { add(-x); }
+    [[gnu::always_inline]] void add(DoublePair x) {
         add(x.hi);
         add(x.lo);
     }
-    void subtract(DoublePair x) {
+    [[gnu::always_inline]] void subtract(DoublePair x) {
         add(-x.hi);
         add(-x.lo);
     }
     // Adds (subtracts) the product a * b exactly, from the integer product of
     // the two mantissas: no rounding, no pair (point 4). For finite a and b
     // whose product is finite.
-    void addProduct(double a, double b) {
+    [[gnu::always_inline]] void addProduct(double a, double b) {
         addProductTo(chunk_, used_, a, b);
         counted();
     }
-    void subtractProduct(double a, double b) { addProduct(-a, b); }
+    [[gnu::always_inline]] void subtractProduct(double a, double b) { addProduct(-a, b); }
     // addProduct(v, v) and subtractProduct(v, v), the sign known.
-    void addSquare(double v) {
+    [[gnu::always_inline]] void addSquare(double v) {
         addSquareTo<false>(chunk_, used_, v);
         counted();
     }
-    void subtractSquare(double v) {
+    [[gnu::always_inline]] void subtractSquare(double v) {
         addSquareTo<true>(chunk_, used_, v);
         counted();
     }
     // The same additions without the count of point 2, for a record that
     // adds to several sums per row and counts its rows itself: it calls
     // carry() on each of them at least every kCarryEvery rows.
-    void addUncounted(double x) { addTo(chunk_, used_, x); }
-    void addSquareUncounted(double v) { addSquareTo<false>(chunk_, used_, v); }
-    void addProductUncounted(double a, double b) { addProductTo(chunk_, used_, a, b); }
+    [[gnu::always_inline]] void addUncounted(double x) { addTo(chunk_, used_, x); }
+    [[gnu::always_inline]] void addSquareUncounted(double v) { addSquareTo<false>(chunk_, used_, v); }
+    [[gnu::always_inline]] void addProductUncounted(double a, double b) { addProductTo(chunk_, used_, a, b); }
     // Point 7, for k with isSmallInteger(k): k, k * k, a * b, uncounted
     // (the caller counts its rows as for addUncounted) or counted.
     static constexpr std::int64_t kSmallIntegerLimit = std::int64_t{1} << 31;
     static bool isSmallInteger(std::int64_t k) { return k > -kSmallIntegerLimit && k < kSmallIntegerLimit; }
-    void addSmallIntegerUncounted(std::int64_t k) { addIntegral(k); }
-    void addSmallSquareUncounted(std::int64_t k) { addIntegral(k * k); }
-    void addSmallProductUncounted(std::int64_t a, std::int64_t b) { addIntegral(a * b); }
-    void subtractSmallInteger(std::int64_t k) {
+    [[gnu::always_inline]] void addSmallIntegerUncounted(std::int64_t k) { addIntegral(k); }
+    [[gnu::always_inline]] void addSmallSquareUncounted(std::int64_t k) { addIntegral(k * k); }
+    [[gnu::always_inline]] void addSmallProductUncounted(std::int64_t a, std::int64_t b) { addIntegral(a * b); }
+    [[gnu::always_inline]] void subtractSmallInteger(std::int64_t k) {
         addIntegral(-k);
         counted();
     }
-    void subtractSmallSquare(std::int64_t k) {
+    [[gnu::always_inline]] void subtractSmallSquare(std::int64_t k) {
         addIntegral(-(k * k));
         counted();
     }
-    void subtractSmallProduct(std::int64_t a, std::int64_t b) {
+    [[gnu::always_inline]] void subtractSmallProduct(std::int64_t a, std::int64_t b) {
         addIntegral(-(a * b));
         counted();
     }
@@ -217,7 +219,7 @@ private:
 
     // Adds x (finite; inf and NaN are left out) to one chunk: the 53-bit
     // mantissa shifted by the low 6 bits of its position.
-    static void addTo(Chunk* chunk, std::uint64_t& used, double x) {
+    [[gnu::always_inline]] static void addTo(Chunk* chunk, std::uint64_t& used, double x) {
         const auto bits = std::bit_cast<std::uint64_t>(x);
         const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
         if (biased == 0x7ff) return;  // inf, NaN
@@ -231,7 +233,7 @@ private:
     // Adds (Negative: subtracts) v * v: the 106-bit square of the mantissa
     // over two chunks, as addProductTo.
     template <bool Negative>
-    static void addSquareTo(Chunk* chunk, std::uint64_t& used, double v) {
+    [[gnu::always_inline]] static void addSquareTo(Chunk* chunk, std::uint64_t& used, double v) {
         const auto bits = std::bit_cast<std::uint64_t>(v);
         const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
         const std::uint64_t mantissa =
@@ -253,7 +255,7 @@ private:
     }
     // Adds a * b: the 106-bit product of the mantissas over two chunks. Bits
     // below 2^-1074 (products under about 1e-292) are dropped.
-    static void addProductTo(Chunk* chunk, std::uint64_t& used, double a, double b) {
+    [[gnu::always_inline]] static void addProductTo(Chunk* chunk, std::uint64_t& used, double a, double b) {
         const auto bitsA = std::bit_cast<std::uint64_t>(a);
         const auto bitsB = std::bit_cast<std::uint64_t>(b);
         if ((bitsA << 1) == 0 || (bitsB << 1) == 0) return;  // a product of 0
@@ -283,7 +285,7 @@ private:
     }
     // Point 7: a term below 2^62 in magnitude; 2 * kCarryEvery of them stay
     // far inside the word until carry() folds it into the chunks.
-    void addIntegral(std::int64_t term) {
+    [[gnu::always_inline]] void addIntegral(std::int64_t term) {
         store(integral_, valueOf(integral_) + static_cast<Wide>(static_cast<__int128>(term)));
     }
     // Moves the integral word into the chunks (1 is 2^50 units of chunk 16).

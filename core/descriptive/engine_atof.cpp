@@ -1,4 +1,6 @@
-#include "sqlfuncs/engine_atof.h"
+#include "core/descriptive/engine_atof.h"
+
+#include "core/common/value_text.h"
 
 namespace ledgrix {
 
