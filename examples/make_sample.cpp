@@ -907,12 +907,23 @@ void appendCsvField(std::string& out, std::string_view field) {
 // Writes the journal as CSV with a header line, the columns of the journal
 // table in its order; amounts with two decimals, NULL as an empty field.
 // False with message set on failure.
-bool writeJournalCsv(const std::string& path, const std::vector<Entry>& entries, std::string& message) {
+// Writes text to a new file at path; false with the reason in message.
+bool writeTextFile(const std::string& path, const std::string& text, std::string& message) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         message = std::strerror(errno);
         return false;
     }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (!written) message = std::strerror(errno);
+    if (std::fclose(file) != 0 && written) {
+        message = std::strerror(errno);
+        return false;
+    }
+    return written;
+}
+
+bool writeJournalCsv(const std::string& path, const std::vector<Entry>& entries, std::string& message) {
     std::string text = "line_id,entry_id,account,vendor_id,amount,posted_at,approved_at,description\n";
     std::int64_t lineId = 0, entryId = 0;
     char number[64];
@@ -934,13 +945,7 @@ bool writeJournalCsv(const std::string& path, const std::vector<Entry>& entries,
             text += "\n";
         }
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (!written) message = std::strerror(errno);
-    if (std::fclose(file) != 0 && written) {
-        message = std::strerror(errno);
-        return false;
-    }
-    return written;
+    return writeTextFile(path, text, message);
 }
 
 bool writeVendorsCsv(const std::string& path, std::string& message) {
@@ -950,18 +955,7 @@ bool writeVendorsCsv(const std::string& path, std::string& message) {
         appendCsvField(text, kVendors[i].name);
         text += "\n";
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        message = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (!written) message = std::strerror(errno);
-    if (std::fclose(file) != 0 && written) {
-        message = std::strerror(errno);
-        return false;
-    }
-    return written;
+    return writeTextFile(path, text, message);
 }
 
 const char* const kUsage =

@@ -19,8 +19,9 @@
 // Each query runs --repeats times (default 3) in turns: DuckDB with 2
 // threads, with 1 thread, then SQLite. A line prints the medians, the
 // ratios (1 thread over 2, SQLite over DuckDB's 2 threads, DuckDB's 2
-// threads over its own sum()), whether the engines gave the same rows (bit
-// for bit; "-" where DuckDB's own arithmetic is in the query), and the
+// threads over its own sum()), whether the engines and DuckDB's thread
+// counts gave the same rows (bit for bit; "-" where DuckDB's own arithmetic
+// decides the result), and the
 // process's resident high-water mark while the line ran. Usage:
 //   ledgrix-bench-engines [--rows N] [--names N] [--repeats K] [--skip-sqlite] [--dir DIR]
 #include <sqlite3.h>
@@ -193,10 +194,10 @@ Timing runLine(DuckDbSession& duck, const Line& line, int repeats, bool withSqli
     const auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
     if (r2.error) {
         timing.same = "DuckDB: " + firstLine(*r2.error);
-    } else if (r1.rows != r2.rows) {
-        timing.same = "NO (1 and 2 threads differ)";
     } else if (!line.compare || ts.empty()) {
         timing.same = "-";
+    } else if (r1.rows != r2.rows) {
+        timing.same = "NO (1 and 2 threads differ)";
     } else if (rs.error) {
         timing.same = "SQLite: " + firstLine(*rs.error);
     } else {
@@ -306,8 +307,8 @@ int main(int argc, char** argv) {
         same("SELECT acct, sigma(amount)" + grouped),
         same("SELECT acct, slope(i, amount)" + grouped),
         // Every frame holds at least 2 rows, so sigma has a value for each.
-        same("SELECT count(*), sum(s) FROM (SELECT sigma(amount) OVER (ORDER BY i ROWS BETWEEN 50 PRECEDING AND "
-             "49 FOLLOWING) AS s FROM ledger)"),
+        same("SELECT count(*), min(s), max(s) FROM (SELECT sigma(amount) OVER (ORDER BY i ROWS BETWEEN 50 "
+             "PRECEDING AND 49 FOLLOWING) AS s FROM ledger)"),
     };
     const std::string fileQuery = "SELECT acct, benford_test(amount, 'F2') FROM ledger GROUP BY acct ORDER BY acct";
     const std::string csv = "read_csv('" + dir + "/ledger.csv')";
@@ -322,8 +323,8 @@ int main(int argc, char** argv) {
     lines.push_back(Line{
         "fuzzy join on " + std::to_string(nameCount) + " names, k=1",
         [&duck] {
-            return duck.query("SELECT count(*), sum(p.distance) FROM (SELECT unnest(similar_pairs(id, name, 1)) AS p "
-                              "FROM names)");
+            return duck.query("SELECT count(*), CAST(sum(p.distance) AS BIGINT) FROM (SELECT "
+                              "unnest(similar_pairs(id, name, 1)) AS p FROM names)");
         },
         [db] {
             return ledgrix::testing::querySqlite(

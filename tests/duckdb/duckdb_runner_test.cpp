@@ -379,3 +379,25 @@ TEST(DuckDbExample, DigitAnalysisFromParquetMatchesTheCsv) {
     EXPECT_GT(readFile(dir + "/csv.tab").size(), 500u);
     EXPECT_EQ(readFile(dir + "/pq.tab"), readFile(dir + "/csv.tab"));
 }
+
+// The duplicate-vendor example on DuckDB straight from the two CSV files
+// gives the report the SQLite example gives on the sample database.
+TEST(DuckDbExample, DuplicateVendorsFromTheCsvFilesMatchTheSqliteLedger) {
+    const std::string dir = makeTempDir();
+    const std::string make = "cd '" + dir + "' && '" + generatorPath() + "' --csv ledger.csv 2>/dev/null && '" +
+                             generatorPath() + "' --vendors-csv vendors.csv 2>/dev/null && '" + generatorPath() +
+                             "' ledger.db 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    EXPECT_EQ(readFile(dir + "/vendors.csv").rfind("vendor_id,name\n1,Northwind Traders\n2,Northwind Trader\n", 0), 0u);
+    fs::copy_file(std::string(LEDGRIX_SOURCE_DIR) + "/examples/duckdb_duplicates.sql", dir + "/duckdb_duplicates.sql");
+    fs::copy_file(std::string(LEDGRIX_SOURCE_DIR) + "/examples/duplicate_vendors.sql", dir + "/duplicate_vendors.sql");
+    const Outcome duckdb = runIn(dir, "--engine duckdb --log-stem duck.qvx duckdb_duplicates.sql :memory: duck.tab");
+    ASSERT_EQ(duckdb.exitCode, 0) << duckdb.stderrText << readFile(dir + "/duck.err");
+    const Outcome sqlite = runIn(dir, "--log-stem lite.qvx duplicate_vendors.sql ledger.db lite.tab");
+    ASSERT_EQ(sqlite.exitCode, 0) << sqlite.stderrText << readFile(dir + "/lite.err");
+    const std::string report = readFile(dir + "/duck.tab");
+    EXPECT_EQ(report.rfind("id1\tname1\tid2\tname2\tdistance\tsimilarity\tlines1\tlines2\n1\tNorthwind Traders\t2\t", 0),
+              0u)
+        << report;
+    EXPECT_EQ(report, readFile(dir + "/lite.tab"));
+}
