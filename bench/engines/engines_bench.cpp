@@ -24,6 +24,9 @@
 // decides the result), and the
 // process's resident high-water mark while the line ran. Usage:
 //   ledgrix-bench-engines [--rows N] [--names N] [--repeats K] [--skip-sqlite] [--dir DIR]
+//                         [--only SUBSTRING]...
+// --only runs the lines whose text contains one of the given texts (it may
+// repeat), for a profile of one query.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -263,6 +266,7 @@ int main(int argc, char** argv) {
     int repeats = 3;
     bool skipSqlite = false;
     std::string dir = "/tmp/ledgrix-bench-engines";
+    std::vector<std::string> only;
     for (int k = 1; k < argc; ++k) {
         if (std::strcmp(argv[k], "--rows") == 0 && k + 1 < argc) {
             rows = std::max<std::int64_t>(1, std::atoll(argv[++k]));
@@ -274,8 +278,11 @@ int main(int argc, char** argv) {
             skipSqlite = true;
         } else if (std::strcmp(argv[k], "--dir") == 0 && k + 1 < argc) {
             dir = argv[++k];
+        } else if (std::strcmp(argv[k], "--only") == 0 && k + 1 < argc) {
+            only.emplace_back(argv[++k]);
         } else {
-            fail("usage: ledgrix-bench-engines [--rows N] [--names N] [--repeats K] [--skip-sqlite] [--dir DIR]");
+            fail("usage: ledgrix-bench-engines [--rows N] [--names N] [--repeats K] [--skip-sqlite] [--dir DIR] "
+                 "[--only SUBSTRING]...");
         }
     }
     mkdir(dir.c_str(), 0755);
@@ -291,7 +298,6 @@ int main(int argc, char** argv) {
         ledgrix::registerFunctions(db);
         std::printf("load sqlite (one transaction) %.2f s\n", seconds([&] { loadSqlite(db, ledger); }));
     }
-    std::printf("write CSV and Parquet (DuckDB) %.2f s\n", seconds([&] { writeFiles(duck.connection(), dir); }));
     std::printf("load names %.2f s\n", seconds([&] { loadNames(duck, db, nameCount); }));
 
     const auto same = [&](const std::string& sql) {
@@ -332,14 +338,25 @@ int main(int argc, char** argv) {
         },
         true});
 
+    double sumTime = 0;
+    const auto chosen = [&](const Line& line) {
+        return only.empty() || std::any_of(only.begin(), only.end(), [&](const std::string& text) {
+                   return line.name.find(text) != std::string::npos;
+               });
+    };
+    if (std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
+            return chosen(line) && line.name.find("read_") != std::string::npos;
+        })) {
+        std::printf("write CSV and Parquet (DuckDB) %.2f s\n", seconds([&] { writeFiles(duck.connection(), dir); }));
+    }
     std::printf("%-118s %9s %9s %9s %7s %7s %7s %8s  %s\n", "line", "duck2 s", "duck1 s", "sqlite s", "1t/2t",
                 "sq/2t", "2t/sum", "peak MiB", "same");
-    double sumTime = 0;
     for (const Line& line : lines) {
+        if (!chosen(line)) continue;
         const Timing t = runLine(duck, line, repeats, db != nullptr);
-        if (sumTime == 0) sumTime = t.two;
+        if (&line == &lines.front()) sumTime = t.two;  // DuckDB's own sum(), the first line
         std::printf("%-118s %9.3f %9.3f %9.3f %7.2f %7.1f %7.2f %8.0f  %s\n", line.name.c_str(), t.two, t.one,
-                    t.sqlite, t.one / t.two, t.sqlite / t.two, t.two / sumTime, t.peak, t.same.c_str());
+                    t.sqlite, t.one / t.two, t.sqlite / t.two, sumTime > 0 ? t.two / sumTime : 0.0, t.peak, t.same.c_str());
         std::fflush(stdout);
     }
     std::printf("load average after: %s\n", loadAverage().c_str());
