@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "runner/function_tables.h"
 #include "tests/support/vendor_names.h"
 
@@ -23,23 +24,6 @@ void check(int rc, sqlite3* db, const char* what) {
         std::fprintf(stderr, "ledgrix-bench: %s: %s\n", what, sqlite3_errmsg(db));
         std::exit(1);
     }
-}
-
-// A field of /proc/self/status in MiB ("VmHWM", "VmRSS").
-double statusMiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
-    }
-    return -1;
-}
-
-// Starts the resident high-water mark afresh (Linux 4.0 and later).
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 void makeTable(sqlite3* db, const std::string& table, std::size_t count, std::uint64_t seed) {

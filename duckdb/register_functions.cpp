@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "duckdb/function_binding.h"
+#include "duckdb/logical_type.h"
 #include "duckdb/similar_pairs_adapter.h"
 
 namespace ledgrix::duckdb_adapter {
@@ -33,18 +34,6 @@ std::vector<std::vector<ColumnType>> expandOverload(std::string_view letters) {
     }
     return lists;
 }
-
-class LogicalType {
-public:
-    explicit LogicalType(duckdb_type type) : type_(duckdb_create_logical_type(type)) {}
-    ~LogicalType() { duckdb_destroy_logical_type(&type_); }
-    LogicalType(const LogicalType&) = delete;
-    LogicalType& operator=(const LogicalType&) = delete;
-    duckdb_logical_type get() const { return type_; }
-
-private:
-    duckdb_logical_type type_;
-};
 
 void deleteBinding(void* binding) { delete static_cast<FunctionBinding*>(binding); }
 

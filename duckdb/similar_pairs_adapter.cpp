@@ -13,6 +13,7 @@
 #include "core/common/stop_check.h"
 #include "core/similarity/ranked_pairs.h"
 #include "core/similarity/similarity_routines.h"
+#include "duckdb/logical_type.h"
 #include "duckdb/vector_values.h"
 
 namespace ledgrix::duckdb_adapter {
@@ -251,19 +252,6 @@ void finalize(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_
         destroyStates(source, count);
     }
 }
-
-class LogicalType {
-public:
-    explicit LogicalType(duckdb_logical_type type) : type_(type) {}
-    explicit LogicalType(duckdb_type type) : type_(duckdb_create_logical_type(type)) {}
-    ~LogicalType() { duckdb_destroy_logical_type(&type_); }
-    LogicalType(const LogicalType&) = delete;
-    LogicalType& operator=(const LogicalType&) = delete;
-    duckdb_logical_type get() const { return type_; }
-
-private:
-    duckdb_logical_type type_;
-};
 
 void deleteIdKind(void* kind) { delete static_cast<IdKind*>(kind); }
 

@@ -44,6 +44,7 @@
 
 #include "bench/splitmix.h"
 #include "duckdb.h"
+#include "bench/peak_memory.h"
 #include "runner/function_tables.h"
 #include "tests/duckdb/engine_cases.h"
 #include "tests/support/vendor_names.h"
@@ -52,6 +53,8 @@ namespace {
 
 using ledgrix::testing::DuckDbSession;
 using ledgrix::testing::QueryResult;
+using ledgrix::bench::resetPeak;
+using ledgrix::bench::statusMiB;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "ledgrix-bench-engines: %s\n", what.c_str());
@@ -140,23 +143,6 @@ double median(std::vector<double> v) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-// A field of /proc/self/status in MiB ("VmHWM", "VmRSS").
-double statusMiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
-    }
-    return -1;
-}
-
-// Starts the resident high-water mark afresh (Linux 4.0 and later).
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 std::string loadAverage() {

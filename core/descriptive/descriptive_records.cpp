@@ -85,6 +85,16 @@ double stddevValue(const StdDevContext& record) {
     return std::sqrt(spread / n / (n - 1.0));
 }
 
+void mergeSums(StatsContext& into, const StatsContext& from) {
+    into.sumX.add(from.sumX);
+    into.sumY.add(from.sumY);
+    into.sumXX.add(from.sumXX);
+    into.sumYY.add(from.sumYY);
+    into.sumXY.add(from.sumXY);
+    into.count += from.count;
+    into.nonFinite += from.nonFinite;
+}
+
 void mergeStats(StatsContext& into, const StatsContext& from) {
     if (from.count == 0) return;
     if (into.count == 0) {
@@ -93,13 +103,7 @@ void mergeStats(StatsContext& into, const StatsContext& from) {
         into.ranked = ranked;
         return;
     }
-    into.sumX.add(from.sumX);
-    into.sumY.add(from.sumY);
-    into.sumXX.add(from.sumXX);
-    into.sumYY.add(from.sumYY);
-    into.sumXY.add(from.sumXY);
-    into.count += from.count;
-    into.nonFinite += from.nonFinite;
+    mergeSums(into, from);
     topTwo(into.largest, into.secondLargest, from.largest, from.secondLargest, false, &into.largest,
            &into.secondLargest);
     topTwo(into.smallest, into.secondSmallest, from.smallest, from.secondSmallest, true,

@@ -233,6 +233,9 @@ inline void accumulateValue(StatsContext& record, double v) {
 }
 inline void removeValue(StatsContext& record, double v) { removeValue(record, plainRowValue(v)); }
 
+// Adds from's sums and counts to into's, exactly (the pairs stay as they are).
+void mergeSums(StatsContext& into, const StatsContext& from);
+
 // Makes `into` the record of the rows of both (point 8): count, sums and
 // pairs; `ranked` is left to mergeRanked.
 void mergeStats(StatsContext& into, const StatsContext& from);

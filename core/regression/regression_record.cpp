@@ -37,15 +37,7 @@ Fit fitOf(const StatsContext& record) {
 double xSpread(const StatsContext& record) { return fitOf(record).xSpread; }
 double xyCoSpread(const StatsContext& record) { return fitOf(record).coSpread; }
 
-void mergeRegression(StatsContext& into, const StatsContext& from) {
-    into.sumX.add(from.sumX);
-    into.sumY.add(from.sumY);
-    into.sumXX.add(from.sumXX);
-    into.sumYY.add(from.sumYY);
-    into.sumXY.add(from.sumXY);
-    into.count += from.count;
-    into.nonFinite += from.nonFinite;
-}
+void mergeRegression(StatsContext& into, const StatsContext& from) { mergeSums(into, from); }
 
 Outcome slopeOutcome(const StatsContext& record) {
     if (record.count < 2) return Outcome::null();

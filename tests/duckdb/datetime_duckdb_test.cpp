@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "tests/duckdb/duckdb_agreement.h"
 #include "tests/duckdb/engine_cases.h"
 #include "tests/support/sql_fixture.h"
 
@@ -20,18 +21,6 @@ const std::vector<std::string> kTimeArguments = {
     "1.27e1", "-5e-1",   "1e20",   "'1e9'",      "' 86400xyz'",         "'abc'",                "''",
     "'12.7'", "'%Y-%j'", "'4294967298'", "NULL",
 };
-
-// The SQLite build's result, or the same statement failing on DuckDB with
-// SQLite's message inside DuckDB's own wording.
-void expectDuckDbAgrees(const std::string& sql, const QueryResult& sqlite, const QueryResult& duck) {
-    if (sqlite.error) {
-        ASSERT_TRUE(duck.error) << sql << "\nDuckDB gave\n" << describe(duck);
-        EXPECT_NE(duck.error->find(*sqlite.error), std::string::npos) << sql << "\n" << *duck.error;
-        return;
-    }
-    const auto unlike = sameResult(sqlite, duck);
-    EXPECT_FALSE(unlike) << sql << "\n" << unlike.value_or("");
-}
 
 TEST(DateTimeOnDuckDb, EveryKindOfArgumentReadsAsOnSqlite) {
     SqlFixture sqlite;

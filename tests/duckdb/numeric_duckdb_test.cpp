@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/numeric/random_generator.h"
+#include "tests/duckdb/duckdb_agreement.h"
 #include "tests/duckdb/engine_cases.h"
 #include "tests/support/sql_fixture.h"
 
@@ -18,16 +19,6 @@ using numeric::generatorStep;
 using numeric::seedGenerator;
 
 const std::vector<std::string> kNumberArguments = {"3", "-4", "2.25e0", "1e300", "' 2.5'", "'1e1xyz'", "'abc'", "NULL"};
-
-void expectDuckDbAgrees(const std::string& sql, const QueryResult& sqlite, const QueryResult& duck) {
-    if (sqlite.error) {
-        ASSERT_TRUE(duck.error) << sql << "\nDuckDB gave\n" << describe(duck);
-        EXPECT_NE(duck.error->find(*sqlite.error), std::string::npos) << sql << "\n" << *duck.error;
-        return;
-    }
-    const auto unlike = sameResult(sqlite, duck);
-    EXPECT_FALSE(unlike) << sql << "\n" << unlike.value_or("");
-}
 
 TEST(NumericOnDuckDb, DistanceReadsEveryKindOfArgumentAsOnSqlite) {
     SqlFixture sqlite;
