@@ -9,8 +9,11 @@ namespace ledgrix {
 
 // An argument read by the engine's rule, taking INTEGER and REAL values
 // directly (engine_atof.h point 3). SQL NULL reads as 0.0.
+// Each kind reads its value directly: the step calls this once a row.
 inline double engineNumber(const ArgText& argument) {
-    if (argument.isInteger() || argument.isReal() || argument.isNull()) return argument.number();
+    if (argument.isReal()) return argument.realValue();
+    if (argument.isInteger()) return static_cast<double>(argument.integerValue());
+    if (argument.isNull()) return 0.0;
     return engineAtofRule(argument.text());
 }
 

@@ -223,10 +223,13 @@ private:
         const auto bits = std::bit_cast<std::uint64_t>(x);
         const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
         if (biased == 0x7ff) return;  // inf, NaN
+        // A subnormal (biased 0) has no hidden bit and the exponent of biased
+        // 1; computed without a branch, as the steps meet normal values.
+        const int normal = biased != 0;
         const std::uint64_t mantissa =
-            (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biased != 0} << 52);
+            (bits & ((std::uint64_t{1} << 52) - 1)) | (static_cast<std::uint64_t>(normal) << 52);
         // x = mantissa * 2^(position - 1074); a zero adds 0.
-        const int position = (biased == 0 ? 1 : biased) - 1;
+        const int position = biased - normal;
         used |= std::uint64_t{1} << (position >> 6);
         addWide(chunk[position >> 6], shifted(mantissa, position & 63), (bits >> 63) != 0);
     }
@@ -236,9 +239,10 @@ private:
     [[gnu::always_inline]] static void addSquareTo(Chunk* chunk, std::uint64_t& used, double v) {
         const auto bits = std::bit_cast<std::uint64_t>(v);
         const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+        const int normal = biased != 0;  // as addTo
         const std::uint64_t mantissa =
-            (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{biased != 0} << 52);
-        int position = 2 * (biased == 0 ? 1 : biased) - 2 - 1074;
+            (bits & ((std::uint64_t{1} << 52) - 1)) | (static_cast<std::uint64_t>(normal) << 52);
+        int position = 2 * (biased + 1 - normal) - 2 - 1074;
         Wide square = static_cast<Wide>(mantissa) * mantissa;
         if (position < 0) [[unlikely]] {
             square = position > -128 ? square >> -position : 0;
