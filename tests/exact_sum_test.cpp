@@ -2,8 +2,11 @@
 // arithmetic, across the whole double range, and in merges.
 #include "core/descriptive/exact_sum.h"
 
+#include "core/descriptive/descriptive_records.h"
+
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -247,6 +250,47 @@ TEST(ExactSum, SmallIntegersReadAsTheSameNumbersAsDoubles) {
             ASSERT_TRUE(same(squares[0].pairWith({-0.5}), squares[1].pairWith({-0.5}))) << "spread " << spread << ", step " << step;
             ASSERT_TRUE(same(products[0].pair(), products[1].pair())) << "spread " << spread << ", step " << step;
         }
+    }
+}
+
+// A square placed by its own shifts gives the product v * v, at every
+// exponent (each shift within a chunk, subnormals, values whose squares fall
+// below the smallest unit), added and taken out again.
+TEST(ExactSum, SquaresAreTheProductsOfAValueWithItself) {
+    std::mt19937_64 random(17);
+    for (int exponent = -1100; exponent < 512; ++exponent) {
+        ExactSum squares{};
+        ExactSum products{};
+        for (int i = 0; i < 6; ++i) {
+            const double v = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, exponent) *
+                             (i % 2 ? -1.0 : 1.0);
+            squares.addSquare(v);
+            products.addProduct(v, v);
+            if (i % 3 == 2) {
+                squares.subtractSquare(v);
+                products.subtractProduct(v, v);
+            }
+        }
+        const DoublePair a = squares.pair();
+        const DoublePair b = products.pair();
+        ASSERT_TRUE(a.hi == b.hi && a.lo == b.lo) << "exponent " << exponent;
+    }
+}
+
+// Whether a value enters the sums is read from its exponent: the same answer
+// as squaring it, at the 2^512 edge, for infinities, NaN, subnormals and
+// random bit patterns.
+TEST(EntersSums, IsWhetherTheSquareIsFinite) {
+    const double edge = std::ldexp(1.0, 512);
+    std::vector<double> values = {0.0, -0.0, 1.0, std::nextafter(edge, 0.0), edge, std::nextafter(edge, INFINITY),
+                                  std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                  1.3407807929942596e154, 1.3407807929942597e154};
+    std::mt19937_64 random(23);
+    for (int i = 0; i < 100000; ++i) values.push_back(std::bit_cast<double>(random()));
+    for (const double v : values) {
+        ASSERT_EQ(entersSums(v), std::isfinite(v * v)) << v;
+        ASSERT_EQ(entersSums(-v), std::isfinite(v * v)) << -v;
     }
 }
 

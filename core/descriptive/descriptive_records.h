@@ -56,6 +56,7 @@
 // SQLite steps call them once a row of a scan, and the catalogue's records
 // call them too, which would otherwise leave one shared out-of-line copy.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -136,8 +137,13 @@ inline double meanOfCentred(const CentredSums& c, double n) {
     return s.hi + (s.lo + q.lo);
 }
 
-// Whether v and v^2 enter the sums; else the row stays out (point 5).
-inline bool entersSums(double v) { return std::isfinite(v * v); }
+// Whether v and v^2 enter the sums; else the row stays out (point 5): v*v
+// is finite exactly when |v| < 2^512, a biased exponent below 1535 (the
+// largest double below 2^512 squares to less than the largest double). Read
+// from the exponent bits, which the sums take apart anyway.
+inline bool entersSums(double v) {
+    return ((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7ff) < 1023 + 512;
+}
 
 // A row's argument as the steps read it: its number, and whether it is an
 // INTEGER below 2^31 in magnitude, which the sums take as the integer it is

@@ -253,9 +253,12 @@ private:
         used |= std::uint64_t{3} << (position >> 6);
         const auto low = static_cast<std::uint64_t>(square);
         const auto high = static_cast<std::uint64_t>(square >> 64);  // below 2^42
-        // The square's low 64 bits shifted, and the rest (below 2^106).
+        // The square's low 64 bits shifted, and the rest (below 2^106): the
+        // bits of low shifted past 64 join high shifted (each shift below
+        // 64, so no general 128-bit shift is needed).
+        const std::uint64_t lowOut = (low >> 1) >> (63 - shift);
         addWide(at[0], static_cast<std::uint64_t>(low << shift), Negative);
-        addWide(at[1], shifted(low, shift) >> 64 | static_cast<Wide>(high) << shift, Negative);
+        addWide(at[1], shifted(high, shift) | lowOut, Negative);
     }
     // Adds a * b: the 106-bit product of the mantissas over two chunks. Bits
     // below 2^-1074 (products under about 1e-292) are dropped.
