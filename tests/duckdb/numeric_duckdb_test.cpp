@@ -60,7 +60,12 @@ TEST(NumericOnDuckDb, RandAndRanuniAreCalledForEveryRow) {
     ASSERT_FALSE(result.error) << *result.error;
     EXPECT_GT(result.rows.at(0).at(0).integer, 2500);
     EXPECT_GT(result.rows.at(0).at(1).integer, 2500);
-    EXPECT_GT(result.rows.at(0).at(2).integer, 900);  // of 1000 values, about 950 come up in 3000 draws
+    // Of 1000 values, about 950 come up in 3000 independent draws; the two
+    // threads share the one generator, so which draws this column takes
+    // varies from run to run, and the classic generator's draws taken at
+    // intervals cover fewer (870 seen). A call folded to one value per
+    // statement or per chunk would give a handful.
+    EXPECT_GT(result.rows.at(0).at(2).integer, 500);
     EXPECT_GE(result.rows.at(0).at(3).integer, 990);
     EXPECT_LE(result.rows.at(0).at(3).integer, 999);
 }
