@@ -8,8 +8,8 @@
 namespace ledgrix {
 
 // An argument read by the engine's rule, taking INTEGER and REAL values
-// directly (engine_atof.h point 3). SQL NULL reads as 0.0.
-// Each kind reads its value directly: the step calls this once a row.
+// directly (engine_atof.h point 3), without a second look at the type: the
+// stddev step calls this once a row. SQL NULL reads as 0.0.
 inline double engineNumber(const ArgText& argument) {
     if (argument.isReal()) return argument.realValue();
     if (argument.isInteger()) return static_cast<double>(argument.integerValue());

@@ -242,7 +242,7 @@ private:
         const int normal = biased != 0;  // as addTo
         const std::uint64_t mantissa =
             (bits & ((std::uint64_t{1} << 52) - 1)) | (static_cast<std::uint64_t>(normal) << 52);
-        int position = 2 * (biased + 1 - normal) - 2 - 1074;
+        int position = 2 * (biased - normal) - 1074;  // twice addTo's position
         Wide square = static_cast<Wide>(mantissa) * mantissa;
         if (position < 0) [[unlikely]] {
             square = position > -128 ? square >> -position : 0;
