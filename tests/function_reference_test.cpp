@@ -1,0 +1,324 @@
+// The SQL function reference (docs/functions/*.md) against the code: every
+// function the library offers has exactly one reference entry, on the page
+// of its family, whose signature takes the argument counts the function
+// takes; and every reference entry names a function that exists.
+//
+// An entry is a line "### name(arguments)" outside fenced code blocks, as
+// docs/functions/README.md states. The functions that exist are the
+// catalogue's entries and whatever SQLite registers beyond its own built-in
+// functions and modules (a form of SQLite's own that no catalogue entry
+// names would show there).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "tests/support/sql_fixture.h"
+
+namespace ledgrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kReferenceDir = fs::path(LEDGRIX_SOURCE_DIR) / "docs" / "functions";
+
+// ---- reading the reference ------------------------------------------------
+
+struct ReferenceEntry {
+    std::string name;
+    std::set<std::size_t> argumentCounts;  // empty when the arguments cannot be read
+    std::string page;                      // file name without ".md"
+    int line = 0;
+};
+
+// The argument counts a signature's argument list allows. Optional
+// arguments are bracketed and may nest: "a, b [, c [, d]]" allows 2, 3 and
+// 4, "a [, b, c]" allows 1 and 3. Nothing when the brackets do not balance.
+std::optional<std::set<std::size_t>> argumentCounts(std::string_view arguments) {
+    std::vector<std::size_t> namesAtDepth(1, 0);
+    std::size_t depth = 0;
+    bool inName = false;
+    for (const char c : arguments) {
+        if (c == '[') {
+            ++depth;
+            if (namesAtDepth.size() <= depth) namesAtDepth.resize(depth + 1, 0);
+            inName = false;
+        } else if (c == ']') {
+            if (depth == 0) return std::nullopt;
+            --depth;
+            inName = false;
+        } else if (c == ',' || c == ' ') {
+            inName = false;
+        } else if (!inName) {
+            inName = true;
+            ++namesAtDepth[depth];
+        }
+    }
+    if (depth != 0) return std::nullopt;
+    std::set<std::size_t> counts;
+    std::size_t total = 0;
+    for (const std::size_t names : namesAtDepth) {
+        total += names;
+        counts.insert(total);
+    }
+    return counts;
+}
+
+// Reads one "### ..." heading; a heading that is not "name(arguments)" is
+// reported as an entry whose arguments cannot be read.
+ReferenceEntry parseHeading(const std::string& heading, const std::string& page, int line) {
+    ReferenceEntry entry{.page = page, .line = line};
+    const std::string text = heading.substr(4);
+    const std::size_t open = text.find('(');
+    if (open == std::string::npos || text.back() != ')') {
+        entry.name = text;
+        return entry;
+    }
+    entry.name = text.substr(0, open);
+    if (auto counts = argumentCounts(std::string_view(text).substr(open + 1, text.size() - open - 2))) {
+        entry.argumentCounts = *counts;
+    }
+    return entry;
+}
+
+bool isSqlName(const std::string& name) {
+    return !name.empty() && std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+std::vector<ReferenceEntry> entriesOfPage(const fs::path& path) {
+    std::vector<ReferenceEntry> entries;
+    std::ifstream in(path);
+    std::string text;
+    bool fenced = false;
+    int number = 0;
+    while (std::getline(in, text)) {
+        ++number;
+        if (text.starts_with("```")) fenced = !fenced;
+        if (!fenced && text.starts_with("### ")) entries.push_back(parseHeading(text, path.stem().string(), number));
+    }
+    return entries;
+}
+
+std::vector<fs::path> familyPages() {
+    std::vector<fs::path> pages;
+    for (const auto& file : fs::directory_iterator(kReferenceDir)) {
+        if (file.path().extension() == ".md" && file.path().filename() != "README.md") pages.push_back(file.path());
+    }
+    std::ranges::sort(pages);
+    return pages;
+}
+
+std::vector<ReferenceEntry> referenceEntries() {
+    std::vector<ReferenceEntry> entries;
+    for (const fs::path& page : familyPages()) {
+        for (ReferenceEntry& entry : entriesOfPage(page)) entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---- what the code offers -------------------------------------------------
+
+std::set<std::string> namesFrom(sqlite3* db, const char* query) {
+    std::set<std::string> names;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, query, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        names.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    return names;
+}
+
+// Functions (by name and argument count) and modules of a connection.
+std::set<std::string> offeredBy(sqlite3* db) {
+    std::set<std::string> offered = namesFrom(db, "SELECT name || '/' || narg FROM pragma_function_list");
+    for (const std::string& module : namesFrom(db, "SELECT name FROM pragma_module_list")) offered.insert(module + "/module");
+    return offered;
+}
+
+// The names SQLite offers once the library is registered and not before.
+std::set<std::string> namesTheLibraryAddsOnSqlite() {
+    sqlite3* plain = nullptr;
+    EXPECT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    const std::set<std::string> builtIn = offeredBy(plain);
+    sqlite3_close(plain);
+    testing::SqlFixture library(testing::Library::Linked);
+    std::set<std::string> added;
+    for (const std::string& item : offeredBy(library.db())) {
+        if (!builtIn.contains(item)) added.insert(item.substr(0, item.find('/')));
+    }
+    return added;
+}
+
+// Every function that exists, with the family page it belongs on ("" where
+// no catalogue entry names it: any family page will do).
+std::map<std::string, std::string> realFunctions() {
+    std::map<std::string, std::string> functions;
+    for (const std::string& name : namesTheLibraryAddsOnSqlite()) functions[name] = "";
+    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
+        functions[std::string(entry.name)] = std::string(entry.family);
+    }
+    return functions;
+}
+
+std::string where(const ReferenceEntry& entry) { return entry.page + ".md:" + std::to_string(entry.line); }
+
+// ---- the checks -----------------------------------------------------------
+
+TEST(ArgumentCounts, OfSignatures) {
+    const struct {
+        const char* arguments;
+        std::set<std::size_t> counts;
+    } cases[] = {
+        {"", {0}},
+        {"v", {1}},
+        {"x1, y1, x2, y2", {4}},
+        {"text [, which]", {1, 2}},
+        {"materiality, confidence, expected, model [, population]", {4, 5}},
+        {"a [, b [, c]]", {1, 2, 3}},
+        {"a [, b, c]", {1, 3}},
+        {"[a]", {0, 1}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(argumentCounts(c.arguments), c.counts) << c.arguments;
+    EXPECT_EQ(argumentCounts("a [, b"), std::nullopt);
+    EXPECT_EQ(argumentCounts("a ], b"), std::nullopt);
+}
+
+TEST(ReferenceEntries, AreReadFromHeadingsOutsideCode) {
+    const fs::path page = fs::temp_directory_path() / "ledgrix_reference_page_test.md";
+    std::ofstream(page) << "# Family\n\n## About\n\n### one(a [, b])\n\ntext ### not(a heading)\n\n"
+                           "```sql\n### in_code(x)\n```\n\n#### two(x) detail\n### three()\n### Four things\n";
+    const std::vector<ReferenceEntry> entries = entriesOfPage(page);
+    fs::remove(page);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "one");
+    EXPECT_EQ(entries[0].argumentCounts, (std::set<std::size_t>{1, 2}));
+    EXPECT_EQ(entries[0].line, 5);
+    EXPECT_EQ(entries[1].name, "three");
+    EXPECT_EQ(entries[1].argumentCounts, (std::set<std::size_t>{0}));
+    EXPECT_EQ(entries[2].name, "Four things");  // not a signature: the reference check refuses it
+    EXPECT_FALSE(isSqlName(entries[2].name));
+}
+
+TEST(FunctionReference, TheLibraryOnSqliteAddsOnlyWhatTheCatalogueNames) {
+    // The registration of similar_pairs is a module; each catalogue name SQLite
+    // registers shows up, so the comparison sees the library at all.
+    const std::set<std::string> added = namesTheLibraryAddsOnSqlite();
+    EXPECT_TRUE(added.contains("similar_pairs"));
+    EXPECT_TRUE(added.contains("benford_test"));
+    EXPECT_TRUE(added.contains("ld"));
+}
+
+TEST(FunctionReference, EveryFunctionHasExactlyOneEntryOnItsFamilysPage) {
+    const std::map<std::string, std::string> functions = realFunctions();
+    std::map<std::string, std::vector<ReferenceEntry>> entriesByName;
+    for (const ReferenceEntry& entry : referenceEntries()) entriesByName[entry.name].push_back(entry);
+
+    for (const auto& [name, family] : functions) {
+        const auto found = entriesByName.find(name);
+        if (found == entriesByName.end()) {
+            ADD_FAILURE() << name << " has no entry in docs/functions/" << (family.empty() ? "<family>" : family) << ".md";
+            continue;
+        }
+        const std::vector<ReferenceEntry>& entries = found->second;
+        EXPECT_EQ(entries.size(), 1u) << name << " has " << entries.size() << " entries, the first at " << where(entries.front())
+                                      << ", the last at " << where(entries.back());
+        if (!family.empty()) {
+            for (const ReferenceEntry& entry : entries) {
+                EXPECT_EQ(entry.page, family) << name << " at " << where(entry) << " belongs on " << family << ".md";
+            }
+        }
+    }
+}
+
+TEST(FunctionReference, EveryEntryNamesAFunctionThatExists) {
+    const std::map<std::string, std::string> functions = realFunctions();
+    const std::vector<ReferenceEntry> entries = referenceEntries();
+    ASSERT_FALSE(entries.empty()) << "no entries under " << kReferenceDir;
+    for (const ReferenceEntry& entry : entries) {
+        EXPECT_TRUE(isSqlName(entry.name)) << where(entry) << ": \"### " << entry.name
+                                           << "\" is no entry; entries are \"### name(arguments)\"";
+        EXPECT_FALSE(entry.argumentCounts.empty()) << where(entry) << ": the arguments of " << entry.name
+                                                   << " cannot be read; write \"### name(arguments)\"";
+        EXPECT_TRUE(functions.contains(entry.name)) << where(entry) << ": " << entry.name << " is no function of the library";
+    }
+}
+
+// The documented arguments are the ones the catalogue's overloads take. A
+// table function has an engine form of its own in each engine, whose
+// arguments its entry describes.
+TEST(FunctionReference, SignaturesTakeTheCataloguesArgumentCounts) {
+    std::map<std::string, ReferenceEntry> entries;
+    for (const ReferenceEntry& entry : referenceEntries()) entries.emplace(entry.name, entry);
+    for (const catalogue::FunctionEntry& function : catalogue::functionCatalogue()) {
+        if (function.kind == catalogue::Kind::Table) continue;
+        const auto found = entries.find(std::string(function.name));
+        if (found == entries.end()) continue;  // reported by the check above
+        std::set<std::size_t> counts;
+        for (const std::string_view overload : function.overloads) counts.insert(overload.size());
+        EXPECT_EQ(found->second.argumentCounts, counts) << function.name << " at " << where(found->second);
+    }
+}
+
+// The names of the reference README's index row "| [family](family.md) |
+// a, b; c |"; nothing when the README has no such row.
+std::optional<std::set<std::string>> indexRow(const std::string& readme, const std::string& family) {
+    const std::string start = "| [" + family + "](" + family + ".md) |";
+    std::istringstream lines(readme);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(start)) continue;
+        std::set<std::string> names;
+        std::string name;
+        for (const char c : line.substr(start.size())) {
+            if (c == ',' || c == ';' || c == '|') {
+                if (!name.empty()) names.insert(name);
+                name.clear();
+            } else if (c != ' ') {
+                name += c;
+            }
+        }
+        return names;
+    }
+    return std::nullopt;
+}
+
+// One page per family, named by its folder under core/, and the reference's
+// README lists each family's functions in a row that links its page.
+TEST(FunctionReference, PagesAreTheFamiliesAndTheReadmeIndexesEach) {
+    std::map<std::string, std::set<std::string>> families;
+    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
+        families[std::string(entry.family)].insert(std::string(entry.name));
+    }
+    std::set<std::string> pages, familyNames;
+    for (const fs::path& page : familyPages()) pages.insert(page.stem().string());
+    for (const auto& [family, names] : families) familyNames.insert(family);
+    EXPECT_EQ(pages, familyNames);
+
+    const std::string readme = readWhole(kReferenceDir / "README.md");
+    for (const auto& [family, names] : families) {
+        EXPECT_TRUE(fs::is_directory(fs::path(LEDGRIX_SOURCE_DIR) / "core" / family)) << family << " is no folder of core/";
+        const auto row = indexRow(readme, family);
+        ASSERT_TRUE(row.has_value()) << "README.md has no row for " << family << ".md";
+        EXPECT_EQ(*row, names) << "the README's row of " << family;
+    }
+}
+
+}  // namespace
+}  // namespace ledgrix
