@@ -77,7 +77,9 @@ std::optional<std::set<std::size_t>> argumentCounts(std::string_view arguments) 
 // Reads one "### ..." heading; a heading that is not "name(arguments)" is
 // reported as an entry whose arguments cannot be read.
 ReferenceEntry parseHeading(const std::string& heading, const std::string& page, int line) {
-    ReferenceEntry entry{.page = page, .line = line};
+    ReferenceEntry entry;
+    entry.page = page;
+    entry.line = line;
     const std::string text = heading.substr(4);
     const std::size_t open = text.find('(');
     if (open == std::string::npos || text.back() != ')') {
@@ -217,9 +219,9 @@ TEST(ReferenceEntries, AreReadFromHeadingsOutsideCode) {
     EXPECT_FALSE(isSqlName(entries[2].name));
 }
 
-TEST(FunctionReference, TheLibraryOnSqliteAddsOnlyWhatTheCatalogueNames) {
-    // The registration of similar_pairs is a module; each catalogue name SQLite
-    // registers shows up, so the comparison sees the library at all.
+TEST(FunctionReference, SeesWhatTheLibraryAddsOnSqlite) {
+    // A table function shows as a module, the others as functions: the
+    // comparison with a plain connection sees the library at all.
     const std::set<std::string> added = namesTheLibraryAddsOnSqlite();
     EXPECT_TRUE(added.contains("similar_pairs"));
     EXPECT_TRUE(added.contains("benford_test"));
