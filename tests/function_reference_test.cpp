@@ -39,6 +39,7 @@ struct ReferenceEntry {
     std::set<std::size_t> argumentCounts;  // empty when the arguments cannot be read
     std::string page;                      // file name without ".md"
     int line = 0;
+    bool namesItsCheck = false;            // a "**Checked against:**" line before the next heading
 };
 
 // The argument counts a signature's argument list allows. Optional
@@ -102,11 +103,20 @@ std::vector<ReferenceEntry> entriesOfPage(const fs::path& path) {
     std::ifstream in(path);
     std::string text;
     bool fenced = false;
+    bool inEntry = false;
     int number = 0;
     while (std::getline(in, text)) {
         ++number;
         if (text.starts_with("```")) fenced = !fenced;
-        if (!fenced && text.starts_with("### ")) entries.push_back(parseHeading(text, path.stem().string(), number));
+        if (fenced) continue;
+        if (text.starts_with("### ")) {
+            entries.push_back(parseHeading(text, path.stem().string(), number));
+            inEntry = true;
+        } else if (text.starts_with("#")) {
+            inEntry = false;
+        } else if (inEntry && text.starts_with("**Checked against:**")) {
+            entries.back().namesItsCheck = true;
+        }
     }
     return entries;
 }
@@ -206,13 +216,16 @@ TEST(ArgumentCounts, OfSignatures) {
 TEST(ReferenceEntries, AreReadFromHeadingsOutsideCode) {
     const fs::path page = fs::temp_directory_path() / "ledgrix_reference_page_test.md";
     std::ofstream(page) << "# Family\n\n## About\n\n### one(a [, b])\n\ntext ### not(a heading)\n\n"
-                           "```sql\n### in_code(x)\n```\n\n#### two(x) detail\n### three()\n### Four things\n";
+                           "```sql\n### in_code(x)\n```\n\n**Checked against:** a figure.\n#### two(x) detail\n"
+                           "### three()\n## Section\n**Checked against:** not three's.\n### Four things\n";
     const std::vector<ReferenceEntry> entries = entriesOfPage(page);
     fs::remove(page);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "one");
     EXPECT_EQ(entries[0].argumentCounts, (std::set<std::size_t>{1, 2}));
     EXPECT_EQ(entries[0].line, 5);
+    EXPECT_TRUE(entries[0].namesItsCheck);
+    EXPECT_FALSE(entries[1].namesItsCheck);
     EXPECT_EQ(entries[1].name, "three");
     EXPECT_EQ(entries[1].argumentCounts, (std::set<std::size_t>{0}));
     EXPECT_EQ(entries[2].name, "Four things");  // not a signature: the reference check refuses it
@@ -260,6 +273,8 @@ TEST(FunctionReference, EveryEntryNamesAFunctionThatExists) {
         EXPECT_FALSE(entry.argumentCounts.empty()) << where(entry) << ": the arguments of " << entry.name
                                                    << " cannot be read; write \"### name(arguments)\"";
         EXPECT_TRUE(functions.contains(entry.name)) << where(entry) << ": " << entry.name << " is no function of the library";
+        EXPECT_TRUE(entry.namesItsCheck) << where(entry) << ": the entry of " << entry.name
+                                         << " has no \"**Checked against:**\" line";
     }
 }
 
