@@ -12,6 +12,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -192,6 +194,82 @@ std::map<std::string, std::string> realFunctions() {
 
 std::string where(const ReferenceEntry& entry) { return entry.page + ".md:" + std::to_string(entry.line); }
 
+
+// ---- the examples ---------------------------------------------------------
+
+// An example statement of a reference page and the rows it shows.
+struct Example {
+    std::string statement;
+    std::vector<std::string> rows;
+    int line = 0;
+};
+
+// The SQL of a statement line without a comment after it.
+std::string withoutComment(const std::string& line) {
+    const std::size_t comment = line.find("--");
+    return comment == std::string::npos ? line : line.substr(0, comment);
+}
+
+bool endsStatement(const std::string& line) {
+    const std::string code = withoutComment(line);
+    const std::size_t last = code.find_last_not_of(" \t");
+    return last != std::string::npos && code[last] == ';';
+}
+
+// The statements of a page's ```sql blocks, in order. A statement ends with
+// a line whose code ends in ';'; the lines right after it that start with
+// "-- " are its rows, one a line, and a line that starts with "--  "
+// continues the row before. Lines of comment before a statement belong to
+// no statement.
+std::vector<Example> examplesOfPage(const fs::path& path) {
+    std::vector<Example> examples;
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    bool inSql = false;
+    Example current;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (!inSql) {
+            inSql = line.starts_with("```sql");
+            continue;
+        }
+        if (line.starts_with("```")) {
+            inSql = false;
+            current = Example{};
+            continue;
+        }
+        if (current.statement.empty() && (line.starts_with("--") || line.empty())) continue;
+        if (current.statement.empty()) current.line = static_cast<int>(i + 1);
+        current.statement += line + "\n";
+        if (!endsStatement(line)) continue;
+        while (i + 1 < lines.size() && lines[i + 1].starts_with("-- ")) {
+            const std::string& row = lines[++i];
+            if (row.starts_with("--  ") && !current.rows.empty()) {
+                current.rows.back() += row.substr(4);
+            } else {
+                current.rows.push_back(row.substr(3));
+            }
+        }
+        examples.push_back(std::move(current));
+        current = Example{};
+    }
+    return examples;
+}
+
+// s(value): the 772 amounts of the reference data, which the digit
+// examples name.
+void createReferenceAmounts(testing::SqlFixture& sql) {
+    std::ifstream in(fs::path(LEDGRIX_SOURCE_DIR) / "tests" / "fixtures" / "sino_forest.csv");
+    std::string line, values;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        values += (values.empty() ? "(" : ", (") + line + ")";
+    }
+    sql.exec("CREATE TEMP TABLE s(value); INSERT INTO s VALUES " + values + ";");
+}
+
 // ---- the checks -----------------------------------------------------------
 
 TEST(ArgumentCounts, OfSignatures) {
@@ -335,6 +413,59 @@ TEST(FunctionReference, PagesAreTheFamiliesAndTheReadmeIndexesEach) {
         ASSERT_TRUE(row.has_value()) << "README.md has no row for " << family << ".md";
         EXPECT_EQ(*row, names) << "the README's row of " << family;
     }
+}
+
+
+TEST(ExamplesOfPages, StatementsAndTheirRows) {
+    const fs::path page = fs::temp_directory_path() / "ledgrix_reference_examples_test.md";
+    std::ofstream(page) << "```sql\n-- a comment\nCREATE TEMP TABLE t AS SELECT 1 AS x;\n"
+                           "SELECT x,\n       2 FROM t;   -- a comment after it\n-- 1\t2\n\n-- not a row\n"
+                           "SELECT '{\"a\":1,' || '\"b\":2}' UNION ALL SELECT 'c';\n-- {\"a\":1,\n--  \"b\":2}\n-- c\n```\n"
+                           "```\nSELECT 'no sql block';\n-- x\n```\n";
+    const std::vector<Example> examples = examplesOfPage(page);
+    fs::remove(page);
+    ASSERT_EQ(examples.size(), 3u);
+    EXPECT_EQ(examples[0].statement, "CREATE TEMP TABLE t AS SELECT 1 AS x;\n");
+    EXPECT_TRUE(examples[0].rows.empty());
+    EXPECT_EQ(examples[1].statement, "SELECT x,\n       2 FROM t;   -- a comment after it\n");
+    EXPECT_EQ(examples[1].rows, (std::vector<std::string>{"1\t2"}));
+    EXPECT_EQ(examples[1].line, 4);
+    EXPECT_EQ(examples[2].rows, (std::vector<std::string>{"{\"a\":1,\"b\":2}", "c"}));
+}
+
+// Every example that shows its rows gives them, on the linked library, with
+// the statements before it on the page (the tables they make) run first.
+// Statements that show no rows (they read the sample ledger's journal, or
+// draw from the clock or the generator) only set the scene when they create
+// something.
+TEST(FunctionReference, ExamplesGiveTheRowsTheyShow) {
+    // The zone of the local-time example, before any local time is taken;
+    // the process's own zone again afterwards.
+    const char* zone = std::getenv("TZ");
+    const std::optional<std::string> savedZone = zone ? std::optional<std::string>(zone) : std::nullopt;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    std::size_t checked = 0;
+    for (const fs::path& page : familyPages()) {
+        testing::SqlFixture sql;
+        createReferenceAmounts(sql);
+        for (const Example& example : examplesOfPage(page)) {
+            if (example.rows.empty()) {
+                if (example.statement.starts_with("CREATE")) sql.exec(example.statement);
+                continue;
+            }
+            EXPECT_EQ(sql.rows(example.statement), example.rows)
+                << page.filename().string() << ":" << example.line << "\n" << example.statement;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0u);
+    if (savedZone) {
+        setenv("TZ", savedZone->c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 }  // namespace
