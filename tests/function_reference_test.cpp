@@ -12,12 +12,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -257,6 +259,29 @@ std::vector<Example> examplesOfPage(const fs::path& path) {
     return examples;
 }
 
+// Whether a row the library gives reads as the row an example shows: the
+// same text around the numbers, and numbers equal to 1e-12 of their size.
+// A figure computed in floating point may differ in its last printed digit
+// from one compiler's build to another's (the sanitized build's, say);
+// counts, codes and every other text must be exact.
+bool readsAs(const std::string& given, const std::string& shown) {
+    static const std::regex number(R"(-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
+    std::sregex_iterator a(given.begin(), given.end(), number), b(shown.begin(), shown.end(), number), end;
+    std::size_t givenAt = 0, shownAt = 0;
+    for (; a != end && b != end; ++a, ++b) {
+        if (given.compare(givenAt, a->position() - givenAt, shown, shownAt, b->position() - shownAt) != 0) return false;
+        const double x = std::stod(a->str()), y = std::stod(b->str());
+        if (std::fabs(x - y) > 1e-12 * std::max(std::fabs(x), std::fabs(y))) return false;
+        givenAt = a->position() + a->length();
+        shownAt = b->position() + b->length();
+    }
+    return a == end && b == end && given.substr(givenAt) == shown.substr(shownAt);
+}
+
+bool rowsReadAs(const std::vector<std::string>& given, const std::vector<std::string>& shown) {
+    return given.size() == shown.size() && std::ranges::equal(given, shown, readsAs);
+}
+
 // s(value): the 772 amounts of the reference data, which the digit
 // examples name.
 void createReferenceAmounts(testing::SqlFixture& sql) {
@@ -454,7 +479,8 @@ TEST(FunctionReference, ExamplesGiveTheRowsTheyShow) {
                 if (example.statement.starts_with("CREATE")) sql.exec(example.statement);
                 continue;
             }
-            EXPECT_EQ(sql.rows(example.statement), example.rows)
+            const std::vector<std::string> given = sql.rows(example.statement);
+            EXPECT_PRED2(rowsReadAs, given, example.rows)
                 << page.filename().string() << ":" << example.line << "\n" << example.statement;
             ++checked;
         }
@@ -466,6 +492,29 @@ TEST(FunctionReference, ExamplesGiveTheRowsTheyShow) {
         unsetenv("TZ");
     }
     tzset();
+}
+
+TEST(ExamplesOfPages, RowsReadAsShownUpToTheLastDigitsOfNumbers) {
+    const struct {
+        const char* given;
+        const char* shown;
+        bool same;
+    } cases[] = {
+        {"0.468206381300367", "0.468206381300368", true},
+        {"{\"chi2\":166.8162387771262,\"df\":89}", "{\"chi2\":166.81623877712622,\"df\":89}", true},
+        {"1.1394459068371603e-06", "1.1394459068371524e-06", true},
+        {"-13.684968460350895", "-13.6849684603509", true},
+        {"2001/09/09T03:46:40\t03:46 CEST", "2001/09/09T03:46:40\t03:46 CEST", true},
+        {"0.468206381300367", "0.468206381310367", false},
+        {"{\"df\":89}", "{\"df\":88}", false},
+        {"Nonconformity", "Acceptable conformity", false},
+        {"1\t2", "1\t2\t3", false},
+        {"1e-06", "-1e-06", false},
+        {"5 rows", "5 row", false},
+        {"(null)", "0", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readsAs(c.given, c.shown), c.same) << c.given << " | " << c.shown;
+    EXPECT_FALSE(rowsReadAs({"1"}, {"1", "2"}));
 }
 
 }  // namespace
