@@ -194,6 +194,42 @@ std::map<std::string, std::string> realFunctions() {
     return functions;
 }
 
+// ---- forms of every aggregate ---------------------------------------------
+//
+// A form the library gives each aggregate of a kind (a suffixed SQL name
+// such as NAME_state for the aggregate NAME) is documented once for all of
+// them: an entry "### f_SUFFIX(arguments)" in docs/functions/README.md
+// stands for every function NAME_SUFFIX whose NAME is a catalogue aggregate.
+
+std::vector<ReferenceEntry> formEntries() { return entriesOfPage(kReferenceDir / "README.md"); }
+
+std::set<std::string> catalogueAggregates() {
+    std::set<std::string> names;
+    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
+        if (entry.kind == catalogue::Kind::Aggregate) names.insert(std::string(entry.name));
+    }
+    return names;
+}
+
+// The form entry ("f_state") that stands for the SQL name, or "" when none
+// does: the name is an aggregate's name followed by the form's suffix.
+std::string formOf(const std::string& name, const std::set<std::string>& aggregates, const std::set<std::string>& forms) {
+    for (const std::string& form : forms) {
+        const std::string suffix = form.substr(1);  // "_state" of "f_state"
+        if (name.size() > suffix.size() && name.ends_with(suffix) &&
+            aggregates.contains(name.substr(0, name.size() - suffix.size()))) {
+            return form;
+        }
+    }
+    return "";
+}
+
+std::set<std::string> formNames() {
+    std::set<std::string> forms;
+    for (const ReferenceEntry& entry : formEntries()) forms.insert(entry.name);
+    return forms;
+}
+
 std::string where(const ReferenceEntry& entry) { return entry.page + ".md:" + std::to_string(entry.line); }
 
 
@@ -349,13 +385,20 @@ TEST(FunctionReference, EveryFunctionHasExactlyOneEntryOnItsFamilysPage) {
     std::map<std::string, std::vector<ReferenceEntry>> entriesByName;
     for (const ReferenceEntry& entry : referenceEntries()) entriesByName[entry.name].push_back(entry);
 
+    const std::set<std::string> aggregates = catalogueAggregates();
+    const std::set<std::string> forms = formNames();
+
     for (const auto& [name, family] : functions) {
+        const std::string form = formOf(name, aggregates, forms);
         const auto found = entriesByName.find(name);
         if (found == entriesByName.end()) {
-            ADD_FAILURE() << name << " has no entry in docs/functions/" << (family.empty() ? "<family>" : family) << ".md";
+            if (form.empty()) {
+                ADD_FAILURE() << name << " has no entry in docs/functions/" << (family.empty() ? "<family>" : family) << ".md";
+            }
             continue;
         }
         const std::vector<ReferenceEntry>& entries = found->second;
+        EXPECT_TRUE(form.empty()) << name << " has an entry at " << where(entries.front()) << " and the form entry " << form;
         EXPECT_EQ(entries.size(), 1u) << name << " has " << entries.size() << " entries, the first at " << where(entries.front())
                                       << ", the last at " << where(entries.back());
         if (!family.empty()) {
@@ -515,6 +558,35 @@ TEST(ExamplesOfPages, RowsReadAsShownUpToTheLastDigitsOfNumbers) {
     };
     for (const auto& c : cases) EXPECT_EQ(readsAs(c.given, c.shown), c.same) << c.given << " | " << c.shown;
     EXPECT_FALSE(rowsReadAs({"1"}, {"1", "2"}));
+}
+
+TEST(FormsOfAggregates, AFormEntryStandsForTheSuffixedNamesOfAggregates) {
+    const std::set<std::string> aggregates = {"sigma", "benford_mad", "benford"};
+    const std::set<std::string> forms = {"f_state", "f_final"};
+    EXPECT_EQ(formOf("sigma_state", aggregates, forms), "f_state");
+    EXPECT_EQ(formOf("benford_mad_final", aggregates, forms), "f_final");
+    EXPECT_EQ(formOf("benford_final", aggregates, forms), "f_final");
+    EXPECT_EQ(formOf("sigma_merge", aggregates, forms), "");      // no such form entry
+    EXPECT_EQ(formOf("ld_state", aggregates, forms), "");         // no aggregate ld
+    EXPECT_EQ(formOf("_state", aggregates, forms), "");
+    EXPECT_EQ(formOf("benford_mad", aggregates, forms), "");
+}
+
+// The README holds form entries only, each standing for functions that
+// exist and naming what they are checked against.
+TEST(FunctionReference, FormEntriesStandForFunctionsThatExist) {
+    const std::map<std::string, std::string> functions = realFunctions();
+    const std::set<std::string> aggregates = catalogueAggregates();
+    for (const ReferenceEntry& entry : formEntries()) {
+        ASSERT_TRUE(entry.name.starts_with("f_") && isSqlName(entry.name))
+            << "README.md:" << entry.line << ": \"### " << entry.name << "\" is no form entry \"### f_SUFFIX(arguments)\"";
+        const bool standsForOne = std::ranges::any_of(functions, [&](const auto& function) {
+            return formOf(function.first, aggregates, {entry.name}) == entry.name;
+        });
+        EXPECT_TRUE(standsForOne) << "README.md:" << entry.line << ": no aggregate has the form " << entry.name;
+        EXPECT_TRUE(entry.namesItsCheck) << "README.md:" << entry.line << ": the entry of " << entry.name
+                                         << " has no \"**Checked against:**\" line";
+    }
 }
 
 }  // namespace
