@@ -25,7 +25,9 @@
 #include <QCategoryAxis>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolTip>
+#include <QScreen>
 #include <QtTest>
 #include <cmath>
 #include <cstdio>
@@ -139,10 +141,38 @@ private slots:
         QVERIFY(longCell.isValid());
         QHelpEvent tip(QEvent::ToolTip, longCell.center(), grid.viewport()->mapToGlobal(longCell.center()));
         QApplication::sendEvent(grid.viewport(), &tip);
-        QCOMPARE(QToolTip::text(), QString::fromLatin1(bigRow(1500000).split('\t')[2]));
-        QCOMPARE(grid.cutValue(model->index(1500000, 2)), QToolTip::text());
+        const QString value = QString::fromLatin1(bigRow(1500000).split('\t')[2]);
+        QCOMPARE(grid.cutValue(model->index(1500000, 2)), value);
+        QCOMPARE(QToolTip::text(), ReportGrid::tipText(value));
+        // The tip reads as the value, whole.
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText().remove(QChar(0x200B)), value);
         QCOMPARE(grid.cutValue(model->index(1500000, 0)), QString());
         QCOMPARE(grid.cutValue(model->index(1500000, 1)), QString());
+        QToolTip::hideText();
+    }
+
+    // A long value without spaces wraps within the screen instead of being
+    // cut at its edge; its text stays whole.
+    void theTooltipOfALongValueWithoutSpacesWraps() {
+        const QString value = QString(3000, QLatin1Char('x')) + QStringLiteral("<&>");
+        const QString tip = ReportGrid::tipText(value);
+        QTextDocument shown;
+        shown.setHtml(tip);
+        QCOMPARE(shown.toPlainText().remove(QChar(0x200B)), value);
+        QWidget anchor;
+        anchor.resize(200, 100);
+        anchor.show();
+        QToolTip::showText(anchor.mapToGlobal(QPoint(10, 10)), tip, &anchor);
+        QWidget* label = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (QByteArray(w->metaObject()->className()) == "QTipLabel" && w->isVisible()) label = w;
+        QVERIFY(label != nullptr);
+        const QRect screen = anchor.screen()->geometry();
+        QVERIFY2(label->width() <= screen.width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(label->width()).arg(screen.width())));
+        QVERIFY2(label->height() > label->fontMetrics().height() * 3, "the value wraps onto several lines");
         QToolTip::hideText();
     }
 
