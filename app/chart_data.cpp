@@ -269,8 +269,10 @@ bool identifierColumn(const std::string& name, const ReportRows& rows, int colum
     };
     for (const char* whole : {"id", "code", "account", "key", "number", "no", "nr", "rowid"})
         if (n == whole) return true;
-    for (const char* tail : {"_id", "_code", "_no", "_nr", "_key", "_number", "_account", "id"})
+    for (const char* tail : {"_id", "_code", "_no", "_nr", "_key", "_number", "_account"})
         if (endsWith(tail) && n.size() > std::char_traits<char>::length(tail)) return true;
+    // "vendorId", but not "paid" or "valid".
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, "Id") == 0) return true;
     if (n.rfind("account", 0) == 0) return true;
     // Whole numbers, each different: numbering, not measuring.
     std::vector<long long> values;
@@ -287,10 +289,9 @@ bool identifierColumn(const std::string& name, const ReportRows& rows, int colum
     return std::adjacent_find(values.begin(), values.end()) == values.end();
 }
 
-std::string axisNumberText(double value, double step) {
+std::string axisNumberText(double value, double step, double largest) {
     if (!std::isfinite(value)) return "";
-    if (std::fabs(value) < std::fabs(step) * 1e-9) value = 0;
-    const double magnitude = std::max(std::fabs(value), std::fabs(step));
+    if (value == 0 || std::fabs(value) < std::fabs(step) * 1e-9) return "0";
     // Decimals enough to tell the ticks apart.
     const auto decimalsFor = [](double s) {
         int decimals = 0;
@@ -301,8 +302,9 @@ std::string axisNumberText(double value, double step) {
         }
         return decimals;
     };
-    if (magnitude >= 1e8) {
-        const bool giga = magnitude >= 1e11;
+    largest = std::max(std::fabs(largest), std::fabs(value));
+    if (largest >= 1e8) {
+        const bool giga = largest >= 1e9;
         const double scale = giga ? 1e9 : 1e6;
         char text[64];
         std::snprintf(text, sizeof text, "%.*f %s", decimalsFor(step / scale), value / scale, giga ? "G" : "M");

@@ -65,14 +65,15 @@ std::string dataSourceText(const std::string& database, const std::string& sql);
 
 // A column that names or numbers things rather than measuring them: its
 // name is "id", "code", "account", "key", "number", "no" or ends in "_id",
-// "_code", "_no", "_key" ("account_id", "vendorid" too), or it holds whole
+// "_code", "_no", "_key" or "Id" ("account_id", "vendorId"), or it holds whole
 // numbers that are all distinct over at least three rows.
 bool identifierColumn(const std::string& name, const ReportRows& rows, int column);
 
-// A value axis's tick label: grouped thousands ("30,000,000") up to eight
-// digits, "30 M" and "1.5 G" beyond that (step: the distance between
-// ticks, which sets the decimals).
-std::string axisNumberText(double value, double step);
+// A value axis's tick label: grouped thousands ("30,000,000") when the
+// axis's largest value has at most eight digits, "300 M" below a billion
+// and "1.5 G" from there, so that one axis uses one unit (step: the
+// distance between ticks, which sets the decimals).
+std::string axisNumberText(double value, double step, double largest);
 
 // Ticks for a value axis over [low, high]: a nice step (1, 2 or 5 times a
 // power of ten) giving at most maxTicks intervals, from a multiple of the

@@ -20,10 +20,12 @@
 #include <QSettings>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "app/report_chart.h"
 #include "app/report_grid.h"
@@ -156,7 +158,9 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     sqlText->setTabChangesFocus(true);
     sqlText->setFont(sqlTextFont());
     sqlText->setLineWrapMode(QPlainTextEdit::NoWrap);
-    sqlText->setMinimumHeight(dy(40));
+    // Two lines at least, with the scroll bar: the chart may take the rest.
+    sqlText->setMinimumHeight(sqlText->fontMetrics().lineSpacing() * 2 + sqlText->frameWidth() * 2 +
+                              sqlText->horizontalScrollBar()->sizeHint().height() + 8);
     layer_.addControl(kSqlTextEdit, sqlText);
     QLineEdit* databaseName = lineEdit(kDatabaseNameEdit, true);
     auto* statusLabel = new QLabel(QStringLiteral("Status"), this);
@@ -237,7 +241,9 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     const QByteArray splitterState = layer_.settings().value(QStringLiteral("window/splitter")).toByteArray();
     if (!splitterState.isEmpty()) splitter_->restoreState(splitterState);
     // The chart takes from the SQL text the room its plot needs.
-    connect(views_, &QTabWidget::currentChanged, this, [this] { giveChartRoom(); });
+    // Once the chart is laid out, so that its frame around the plot is known.
+    connect(views_, &QTabWidget::currentChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { giveChartRoom(); }); });
 
     const QList<QWidget*> order = {finished, cancel,  sqlButton,      sqlFile, reportButton, reportName, process,
                                    grid_,    databaseButton, sqlText, databaseName, status,  message};
@@ -277,6 +283,7 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
         const QString database = QString::fromUtf8(layer_.controlText(kDatabaseNameEdit).c_str());
         const std::string sql = layer_.controlText(kSqlTextEdit);
         chart_->setSource(database, QString::fromUtf8(sql.data(), qsizetype(sql.size())));
+        QTimer::singleShot(0, this, [this] { giveChartRoom(); });
         emit reportShown();
     });
     // What the grid and the chart have to say goes to the message line.
@@ -321,16 +328,38 @@ int LedgrixDlg::chartRoomNeeded() const {
 }
 
 void LedgrixDlg::giveChartRoom() {
-    if (views_->currentWidget() != chart_) return;
+    if (givingChartRoom_ || views_->currentWidget() != chart_ || !isVisible()) return;
+    givingChartRoom_ = true;
     QList<int> sizes = splitter_->sizes();
-    if (sizes.size() != 2) return;
     const int needed = chartRoomNeeded();
-    if (sizes[1] >= needed) return;
-    const int least = splitter_->widget(0)->minimumSizeHint().height();
-    const int moved = std::min(needed - sizes[1], std::max(0, sizes[0] - least));
-    sizes[0] -= moved;
-    sizes[1] += moved;
-    splitter_->setSizes(sizes);
+    if (sizes.size() == 2 && sizes[1] < needed) {
+        // First from the SQL text, down to its least height.
+        const int least = splitter_->widget(0)->minimumSizeHint().height();
+        const int moved = std::min(needed - sizes[1], std::max(0, sizes[0] - least));
+        sizes[0] -= moved;
+        sizes[1] += moved;
+        splitter_->setSizes(sizes);
+        // Then from the screen: the window grows as far as the screen lets it.
+        const int missing = needed - sizes[1];
+        const QScreen* where = screen();
+        if (missing > 0 && where != nullptr && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            const QRect area = where->availableGeometry();
+            const int titleBar = frameGeometry().height() - height();
+            const int grown = std::min(height() + missing, area.height() - std::max(0, titleBar));
+            if (grown > height()) {
+                QRect place = geometry();
+                place.setHeight(grown);
+                // Kept on the screen: moved up when its bottom would leave it.
+                const int overflow = frameGeometry().top() + titleBar + grown - (area.bottom() + 1);
+                if (overflow > 0) place.moveTop(std::max(area.top() + std::max(0, titleBar), place.top() - overflow));
+                setGeometry(place);
+                QList<int> after = splitter_->sizes();
+                const int more = std::min(needed - after[1], std::max(0, after[0] - least));
+                if (after.size() == 2 && more > 0) splitter_->setSizes({after[0] - more, after[1] + more});
+            }
+        }
+    }
+    givingChartRoom_ = false;
 }
 
 QSize LedgrixDlg::templateSize() const {

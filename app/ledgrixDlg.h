@@ -109,6 +109,7 @@ private:
     QTabWidget* views_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QSize normalSize_;
+    bool givingChartRoom_ = false;
     QLabel* rowCount_ = nullptr;
     QAction* saveSqlAction_ = nullptr;
     QAction* aboutAction_ = nullptr;

@@ -69,6 +69,9 @@ void styleCategoryAxis(QBarCategoryAxis* axis, int categories) {
     axis->setGridLineVisible(false);
 }
 
+// How far a digit chart's axis reaches above the top its spike is cut at.
+constexpr double kCutLabelRoom = 1.15;
+
 // A value axis from zero (or the lowest value) to a little above the
 // highest, its ticks at nice numbers labelled as numbers are written
 // ("30,000,000", "30 M"; never "3e+07"). top, when given, ends the axis
@@ -83,8 +86,9 @@ QCategoryAxis* valueAxis(double low, double high, const QString& title, std::opt
     const AxisTicks ticks = niceTicks(from, upper, 5);
     axis->setStartValue(ticks.first);
     for (double value = ticks.first; value <= ticks.last + ticks.step * 1e-6; value += ticks.step)
-        axis->append(fromBytes(axisNumberText(value, ticks.step)), value);
-    axis->setRange(ticks.first, top ? std::min(*top, ticks.last) : ticks.last);
+        axis->append(fromBytes(axisNumberText(value, ticks.step, std::max(std::fabs(ticks.first), std::fabs(ticks.last)))), value);
+    // Above a cut bar, room for the label that gives its share.
+    axis->setRange(ticks.first, top ? *top * kCutLabelRoom : ticks.last);
     axis->setTitleText(title);
     return axis;
 }
@@ -190,7 +194,7 @@ int ReportChart::frameAllowance() const {
         return around + view_->height() - static_cast<int>(shown->plotArea().height());
     // Before the first layout: the title's two lines, the axes' labels and
     // titles, the legend, the tool row and the note.
-    return fontMetrics().height() * 11;
+    return fontMetrics().height() * 7;
 }
 
 QString ReportChart::exportTitle() const {
@@ -205,7 +209,7 @@ QString ReportChart::exportTitle() const {
     if (!source.empty()) lines << fromBytes(source);
     QStringList facts;
     if (digits_) {
-        if (digits_->n) facts << QStringLiteral("n = %1").arg(fromBytes(axisNumberText(*digits_->n, 1)));
+        if (digits_->n) facts << QStringLiteral("n = %1").arg(fromBytes(axisNumberText(*digits_->n, 1, *digits_->n)));
         if (digits_->mad) facts << QStringLiteral("MAD = %1").arg(QString::number(*digits_->mad, 'g', 4));
         if (!digits_->conformity.empty()) facts << fromBytes(digits_->conformity);
     }
@@ -321,19 +325,24 @@ void ReportChart::rebuild() {
         note = QStringLiteral("No report to draw.");
     } else {
         const long total = std::max<long>(model_->totalRows(), model_->rowCount());
+        // A digit chart's legend says what its colours mean; the longer
+        // reading is the chart's tooltip, so that the plot keeps the line.
         if (digits_)
-            note = QStringLiteral("Digit test: %1 groups; bars are the observed shares, the line the expected "
-                                  "shares; orange: z > 1.96, red: z > 2.576.")
-                       .arg(digits_->digits.size());
-        else if (numeric_.empty())
+            view_->setToolTip(QStringLiteral("Digit test: %1 groups; bars are the observed shares, the line the "
+                                             "expected shares; orange: z > 1.96, red: z > 2.576.")
+                                  .arg(digits_->digits.size()));
+        else
+            view_->setToolTip(QString());
+        if (!digits_ && numeric_.empty())
             note = QStringLiteral("The report has no column of numbers to draw.");
-        else if (valueColumns().isEmpty())
+        else if (!digits_ && valueColumns().isEmpty())
             note = QStringLiteral("Choose one or more columns of numbers under \"Values\".");
         if (total > drawnRows_)
             note += (note.isEmpty() ? QString() : QStringLiteral(" ")) +
                     QStringLiteral("Drawn: the first %1 of the report's %2 rows.").arg(drawnRows_).arg(total);
     }
     note_->setText(note);
+    note_->setVisible(!note.isEmpty());
 }
 
 QString ReportChart::title() const {
@@ -369,7 +378,7 @@ QChart* ReportChart::buildDigitChart(const DigitTable& table, bool forExport) co
         const std::string test = digitTestName(table);
         if (!test.empty()) heading = fromBytes(test) + QStringLiteral(": ") + heading;
         QStringList facts;
-        if (table.n) facts << QStringLiteral("n = %1").arg(fromBytes(axisNumberText(*table.n, 1)));
+        if (table.n) facts << QStringLiteral("n = %1").arg(fromBytes(axisNumberText(*table.n, 1, *table.n)));
         if (table.mad) facts << QStringLiteral("MAD = %1").arg(QString::number(*table.mad, 'g', 4));
         if (!table.conformity.empty()) facts << fromBytes(table.conformity);
         // One line in the window: the plot keeps the room.
@@ -398,7 +407,8 @@ QChart* ReportChart::buildDigitChart(const DigitTable& table, bool forExport) co
         labelled->setGridLineVisible(false);
         axisX = labelled;
     }
-    axisX->setTitleText(QStringLiteral("Digits"));
+    // The groups say what they are; a page has the room for the axis title.
+    if (forExport) axisX->setTitleText(QStringLiteral("Digits"));
 
     // One bar per group, in the colour of its z: three stacked sets, each
     // group's share in exactly one of them.
@@ -583,11 +593,14 @@ bool withGenericFontFamilies(const QString& path) {
         const QRegularExpressionMatch match = it.next();
         QString families = match.captured(1);
         const QString lower = families.toLower();
-        const bool generic = lower.contains(QStringLiteral("sans-serif")) || lower.endsWith(QStringLiteral("serif")) ||
-                             lower.contains(QStringLiteral("monospace"));
-        if (!generic) {
+        static const QStringList generics = {QStringLiteral("sans-serif"), QStringLiteral("serif"),
+                                             QStringLiteral("monospace"), QStringLiteral("cursive"),
+                                             QStringLiteral("fantasy"), QStringLiteral("system-ui")};
+        const QString lastFamily = lower.section(QLatin1Char(','), -1).trimmed().remove(QLatin1Char('\''));
+        if (!generics.contains(lastFamily)) {
             const bool mono = lower.contains(QStringLiteral("mono")) || lower.contains(QStringLiteral("courier"));
-            const bool serif = !mono && (lower.contains(QStringLiteral("serif")) || lower.contains(QStringLiteral("times")));
+            const bool serif = !mono && !lower.contains(QStringLiteral("sans")) &&
+                               (lower.contains(QStringLiteral("serif")) || lower.contains(QStringLiteral("times")));
             families += mono ? QStringLiteral(", monospace") : serif ? QStringLiteral(", serif") : QStringLiteral(", sans-serif");
         }
         out += svg.mid(last, match.capturedStart() - last);

@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QChart>
+#include <QScatterSeries>
 #include <QDate>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -973,11 +974,14 @@ private slots:
             if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) drawn << text->toPlainText();
             if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item)) drawn << text->text();
         }
-        QVERIFY(drawn.contains(QStringLiteral("49")));
+        QVERIFY2(drawn.contains(QStringLiteral("10")) && drawn.contains(QStringLiteral("90")), qPrintable(drawn.join(QLatin1Char('|'))));
         for (const QString& text : drawn) QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));
         // The spike does not flatten the rest: the axis ends below it, and
         // the cut bar says its share.
-        QVERIFY2(drawn.contains(QStringLiteral("49: 0.270 \u25b2")), qPrintable(drawn.join(QLatin1Char('|'))));
+        QStringList pointLabels;
+        for (QAbstractSeries* series : chart->series())
+            if (auto* points = qobject_cast<QScatterSeries*>(series)) pointLabels << points->pointLabelsFormat();
+        QCOMPARE(pointLabels, QStringList{QStringLiteral("49: 0.270 \u25b2")});
 
         const QString png = dir_().filePath(QStringLiteral("chart.png"));
         const QString svg = dir_().filePath(QStringLiteral("chart.svg"));
@@ -999,8 +1003,9 @@ private slots:
         int fonts = 0;
         for (auto it = family.globalMatch(drawing); it.hasNext(); ++fonts) {
             const QString families = it.next().captured(1);
-            QVERIFY2(families.endsWith(QStringLiteral("sans-serif")) || families.endsWith(QStringLiteral("monospace")) ||
-                         families.endsWith(QStringLiteral("serif")),
+            const QString last = families.section(QLatin1Char(','), -1).trimmed();
+            QVERIFY2(last == QStringLiteral("sans-serif") || last == QStringLiteral("monospace") ||
+                         last == QStringLiteral("serif"),
                      qPrintable(families));
         }
         QVERIFY(fonts > 0);

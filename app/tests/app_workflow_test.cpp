@@ -980,7 +980,9 @@ TEST_F(WorkflowTest, ADatabaseThatDoesNotExistIsCreatedOnlyWhenTheUserAgrees) {
         EXPECT_EQ(calls.size(), c.runs ? 1u : 0u);
         if (!c.runs) {
             EXPECT_FALSE(fs::exists(database));
-            EXPECT_EQ(window.controls[kMessageLine], "earlier");
+            // The earlier message is not left as if this run had ended.
+            EXPECT_EQ(window.controls[kMessageLine], notCreatedMessage(database));
+            EXPECT_EQ(window.controls[kStatusEdit], kNotRunStatus);
             EXPECT_EQ(window.busy, 0);
         }
     }
