@@ -300,6 +300,36 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     finished->setFocus();
 }
 
+void LedgrixDlg::keepOnScreen() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    const QScreen* where = screen();
+    if (where == nullptr) return;
+    const QRect area = where->availableGeometry();
+    QRect frame = frameGeometry();
+    if (area.contains(frame)) return;
+    // Too high with its frame (the window manager's frame may be larger
+    // than the estimate it was fitted with): shortened.
+    if (frame.height() > area.height()) {
+        resize(width(), std::max(minimumHeight(), height() - (frame.height() - area.height())));
+        frame = frameGeometry();
+    }
+    if (frame.width() > area.width()) {
+        resize(std::max(minimumWidth(), width() - (frame.width() - area.width())), height());
+        frame = frameGeometry();
+    }
+    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+    if (frame.right() > area.right()) frame.moveRight(area.right());
+    if (frame.top() < area.top()) frame.moveTop(area.top());
+    if (frame.left() < area.left()) frame.moveLeft(area.left());
+    move(frame.topLeft());
+}
+
+void LedgrixDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Once the window manager has framed and placed the window.
+    QTimer::singleShot(kSettleMs, this, [this] { keepOnScreen(); });
+}
+
 void LedgrixDlg::placeOnScreen() {
     QSettings& settings = layer_.settings();
     const QSize kept = settings.value(QStringLiteral("window/size")).toSize();
@@ -353,6 +383,7 @@ void LedgrixDlg::giveChartRoom() {
                 const int overflow = frameGeometry().top() + titleBar + grown - (area.bottom() + 1);
                 if (overflow > 0) place.moveTop(std::max(area.top() + std::max(0, titleBar), place.top() - overflow));
                 setGeometry(place);
+                QTimer::singleShot(kSettleMs, this, [this] { keepOnScreen(); });
                 QList<int> after = splitter_->sizes();
                 const int more = std::min(needed - after[1], std::max(0, after[0] - least));
                 if (after.size() == 2 && more > 0) splitter_->setSizes({after[0] - more, after[1] + more});

@@ -92,6 +92,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,6 +101,11 @@ private:
     void command(int id);
     void placeOnScreen();
     void giveChartRoom();
+    // Moves (and if need be shortens) the framed window into the screen's
+    // available area.
+    void keepOnScreen();
+    // How long the window manager is given to frame and place the window.
+    static constexpr int kSettleMs = 150;
 
     QtWindowLayer layer_;
     DialogWorkflow workflow_;
