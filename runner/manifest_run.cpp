@@ -24,7 +24,7 @@ std::string workingDirectory() {
 }
 
 ManifestFile fileOf(const char* role, const std::string& path) {
-    ManifestFile file{role, path, hashFile(path), std::nullopt, std::nullopt, true};
+    ManifestFile file{role, path, hashFile(path), std::nullopt, std::nullopt, true, std::nullopt};
     // What could not be read (a device, a pipe) cannot be checked again.
     file.checked = file.digest.hashed() || !file.digest.exists;
     return file;
@@ -66,11 +66,11 @@ ManifestFile heldFileOf(const char* role, const std::string& path) {
 ManifestFile databaseOf(const ManifestedRun& run, const RunRecord& record) {
     const auto path = record.databaseFile ? record.databaseFile : databaseFilePath(run.database);
     if (!path) {
-        ManifestFile memory{"database", run.database, {}, std::nullopt, std::nullopt, false};
+        ManifestFile memory{"database", run.database, {}, std::nullopt, std::nullopt, false, std::nullopt};
         memory.digest.exists = true;  // a database in memory: no file, nothing missing
         return memory;
     }
-    ManifestFile file{"database", *path, {}, std::nullopt, std::nullopt, true};
+    ManifestFile file{"database", *path, {}, std::nullopt, std::nullopt, true, std::nullopt};
     const std::optional<FileDigest>& before = record.databaseBefore;
     // The file is read again only when it may have changed since.
     file.digest = before && unchangedSince(*before, *path) ? *before : hashFile(*path);
@@ -99,14 +99,14 @@ Manifest gatherManifest(const ManifestedRun& run, const RunRecord& record, const
 
     const FileDigest text = hashText(run.sqlText != nullptr ? *run.sqlText : std::string());
     if (run.sqlPath.empty()) {
-        manifest.files.push_back({"sql", run.sqlTextName, text, std::nullopt, std::nullopt, false});
+        manifest.files.push_back({"sql", run.sqlTextName, text, std::nullopt, std::nullopt, false, std::nullopt});
     } else if (run.sqlTextEdited) {
         ManifestFile sql = fileOf("sql", run.sqlPath);
         if (sql.digest.sha256 != text.sha256) sql.text = text;
         manifest.files.push_back(std::move(sql));
     } else {
         // The text is the file's bytes as the run read them.
-        manifest.files.push_back({"sql", run.sqlPath, text, std::nullopt, std::nullopt, true});
+        manifest.files.push_back({"sql", run.sqlPath, text, std::nullopt, std::nullopt, true, std::nullopt});
     }
     manifest.files.push_back(databaseOf(run, record));
     manifest.files.push_back(fileOf("report", run.report));

@@ -257,7 +257,7 @@ TEST(HeldContent, ReadsBackAsWrittenAndMarksOnlyARewrittenLogOrErrorFile) {
     for (const char* role : {"log", "errors", "report"}) {
         const std::string path = dir + "/" + role + ".txt";
         writeFile(path, held);
-        ledgrix::ManifestFile file{role, path, ledgrix::hashFile(path), std::nullopt, std::nullopt, true};
+        ledgrix::ManifestFile file{role, path, ledgrix::hashFile(path), std::nullopt, std::nullopt, true, std::nullopt};
         file.content = held;
         manifest.files.push_back(std::move(file));
     }
