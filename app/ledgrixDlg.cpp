@@ -18,11 +18,18 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "app/report_chart.h"
 #include "app/report_grid.h"
+#include "app/window_geometry.h"
 
 namespace ledgrix {
 
@@ -39,6 +46,18 @@ QFont templateFont(int points) {
     font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(points);
+    return font;
+}
+
+// A fixed-pitch family asked for by name (the one the install script
+// installs first, then DejaVu's), the style hint only after them: what the
+// generic "monospace" resolves to differs between machines, and is not
+// always a font marked fixed-pitch.
+QFont sqlTextFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
+    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    font.setFixedPitch(true);
     return font;
 }
 
@@ -137,9 +156,11 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     auto* sqlText = new QPlainTextEdit(this);
     named(sqlText, kSqlTextEdit);
     sqlText->setTabChangesFocus(true);
-    sqlText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    sqlText->setFont(sqlTextFont());
     sqlText->setLineWrapMode(QPlainTextEdit::NoWrap);
-    sqlText->setMinimumHeight(dy(40));
+    // Two lines at least, with the scroll bar: the chart may take the rest.
+    sqlText->setMinimumHeight(sqlText->fontMetrics().lineSpacing() * 2 + sqlText->frameWidth() * 2 +
+                              sqlText->horizontalScrollBar()->sizeHint().height() + 8);
     layer_.addControl(kSqlTextEdit, sqlText);
     QLineEdit* databaseName = lineEdit(kDatabaseNameEdit, true);
     auto* statusLabel = new QLabel(QStringLiteral("Status"), this);
@@ -184,11 +205,24 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     rows->addWidget(reportName, 1, 1);
     rows->addWidget(databaseButton, 2, 0);
     rows->addWidget(databaseName, 2, 1);
-    rows->addWidget(sqlText, 3, 1);
-    // Under the file buttons, beside the SQL text: the status row has no
-    // room left for it.
-    rows->addWidget(manifest, 3, 0, Qt::AlignTop | Qt::AlignLeft);
-    rows->addWidget(views_, 4, 0, 1, 2);
+    // The SQL text (with the manifest's check box beside it, under the file
+    // buttons: the status row has no room left for it) and the report's
+    // views share a splitter: either takes room from the other.
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setObjectName(QStringLiteral("sqlViewsSplitter"));
+    splitter_->setChildrenCollapsible(false);
+    auto* sqlPane = new QWidget(splitter_);
+    auto* sqlRow = new QHBoxLayout(sqlPane);
+    sqlRow->setContentsMargins(0, 0, 0, dy(2));
+    sqlRow->setSpacing(dx(4));
+    manifest->setFixedWidth(sqlButton->width());
+    sqlRow->addWidget(manifest, 0, Qt::AlignTop | Qt::AlignLeft);
+    sqlRow->addWidget(sqlText, 1);
+    splitter_->addWidget(sqlPane);
+    splitter_->addWidget(views_);
+    splitter_->setStretchFactor(0, 2);
+    splitter_->setStretchFactor(1, 3);
+    rows->addWidget(splitter_, 3, 0, 1, 2);
     rows->addWidget(rowCount_, 5, 0, 1, 2);
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(dx(4));
@@ -200,14 +234,16 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     bottom->addWidget(finished);
     rows->addLayout(bottom, 6, 0, 1, 2);
     rows->addWidget(message, 7, 0, 1, 2);
-    rows->setRowStretch(3, 2);
-    rows->setRowStretch(4, 3);
+    rows->setRowStretch(3, 1);
     rows->setColumnStretch(1, 1);
 
-    const QSize size = templateSize();
-    setMinimumSize(size);
-    const QSize kept = layer_.settings().value(QStringLiteral("window/size")).toSize();
-    resize(kept.isValid() ? kept.expandedTo(size) : size);
+    placeOnScreen();
+    const QByteArray splitterState = layer_.settings().value(QStringLiteral("window/splitter")).toByteArray();
+    if (!splitterState.isEmpty()) splitter_->restoreState(splitterState);
+    // The chart takes from the SQL text the room its plot needs.
+    // Once the chart is laid out, so that its frame around the plot is known.
+    connect(views_, &QTabWidget::currentChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { giveChartRoom(); }); });
 
     const QList<QWidget*> order = {finished, cancel,  sqlButton,      sqlFile, reportButton, reportName, process,
                                    grid_,    databaseButton, sqlText, databaseName, status,  message};
@@ -242,7 +278,14 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
         else
             emit runFinished();
     });
-    layer_.onReportShown([this] { emit reportShown(); });
+    layer_.onReportShown([this] {
+        // The chart's title names the data the report came from.
+        const QString database = QString::fromUtf8(layer_.controlText(kDatabaseNameEdit).c_str());
+        const std::string sql = layer_.controlText(kSqlTextEdit);
+        chart_->setSource(database, QString::fromUtf8(sql.data(), qsizetype(sql.size())));
+        QTimer::singleShot(0, this, [this] { giveChartRoom(); });
+        emit reportShown();
+    });
     // What the grid and the chart have to say goes to the message line.
     auto say = [this](const QString& text) {
         const QByteArray bytes = text.toUtf8();
@@ -257,6 +300,99 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     finished->setFocus();
 }
 
+void LedgrixDlg::keepOnScreen() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    const QScreen* where = screen();
+    if (where == nullptr) return;
+    const QRect area = where->availableGeometry();
+    QRect frame = frameGeometry();
+    if (area.contains(frame)) return;
+    // Too high with its frame (the window manager's frame may be larger
+    // than the estimate it was fitted with): shortened.
+    if (frame.height() > area.height()) {
+        resize(width(), std::max(minimumHeight(), height() - (frame.height() - area.height())));
+        frame = frameGeometry();
+    }
+    if (frame.width() > area.width()) {
+        resize(std::max(minimumWidth(), width() - (frame.width() - area.width())), height());
+        frame = frameGeometry();
+    }
+    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+    if (frame.right() > area.right()) frame.moveRight(area.right());
+    if (frame.top() < area.top()) frame.moveTop(area.top());
+    if (frame.left() < area.left()) frame.moveLeft(area.left());
+    move(frame.topLeft());
+}
+
+void LedgrixDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Once the window manager has framed and placed the window.
+    QTimer::singleShot(kSettleMs, this, [this] { keepOnScreen(); });
+}
+
+void LedgrixDlg::placeOnScreen() {
+    QSettings& settings = layer_.settings();
+    const QSize kept = settings.value(QStringLiteral("window/size")).toSize();
+    const bool maximized = settings.value(QStringLiteral("window/maximized")).toBool();
+    const QSize minimum = templateSize();
+    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = where != nullptr ? where->availableGeometry() : QRect(0, 0, minimum.width(), minimum.height());
+    // The window manager's frame, as the style draws one.
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const WindowSize frame{2 * border, titleBar + 2 * border};
+    const ScreenRect fitted =
+        fitWindow({kept.isValid() ? kept.width() : 0, kept.isValid() ? kept.height() : 0},
+                  {minimum.width(), minimum.height()}, {area.x(), area.y(), area.width(), area.height()}, frame);
+    // A screen smaller than the opening size: the minimum gives way.
+    setMinimumSize(minimum.boundedTo(QSize(fitted.width, fitted.height)));
+    setGeometry(fitted.x, fitted.y, fitted.width, fitted.height);
+    normalSize_ = size();
+    if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+int LedgrixDlg::chartRoomNeeded() const {
+    // The plot's least height, with what the chart draws around it (title,
+    // axis labels and title, legend), its tool row, note and the tab bar.
+    return ReportChart::kLeastPlotHeight + chart_->frameAllowance() + views_->tabBar()->sizeHint().height();
+}
+
+void LedgrixDlg::giveChartRoom() {
+    if (givingChartRoom_ || views_->currentWidget() != chart_ || !isVisible()) return;
+    givingChartRoom_ = true;
+    QList<int> sizes = splitter_->sizes();
+    const int needed = chartRoomNeeded();
+    if (sizes.size() == 2 && sizes[1] < needed) {
+        // First from the SQL text, down to its least height.
+        const int least = splitter_->widget(0)->minimumSizeHint().height();
+        const int moved = std::min(needed - sizes[1], std::max(0, sizes[0] - least));
+        sizes[0] -= moved;
+        sizes[1] += moved;
+        splitter_->setSizes(sizes);
+        // Then from the screen: the window grows as far as the screen lets it.
+        const int missing = needed - sizes[1];
+        const QScreen* where = screen();
+        if (missing > 0 && where != nullptr && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            const QRect area = where->availableGeometry();
+            const int titleBar = frameGeometry().height() - height();
+            const int grown = std::min(height() + missing, area.height() - std::max(0, titleBar));
+            if (grown > height()) {
+                QRect place = geometry();
+                place.setHeight(grown);
+                // Kept on the screen: moved up when its bottom would leave it.
+                const int overflow = frameGeometry().top() + titleBar + grown - (area.bottom() + 1);
+                if (overflow > 0) place.moveTop(std::max(area.top() + std::max(0, titleBar), place.top() - overflow));
+                setGeometry(place);
+                QTimer::singleShot(kSettleMs, this, [this] { keepOnScreen(); });
+                QList<int> after = splitter_->sizes();
+                const int more = std::min(needed - after[1], std::max(0, after[0] - least));
+                if (after.size() == 2 && more > 0) splitter_->setSizes({after[0] - more, after[1] + more});
+            }
+        }
+    }
+    givingChartRoom_ = false;
+}
+
 QSize LedgrixDlg::templateSize() const {
     const PixelRect r = dialogRect(0, 0, 339, 271, baseUnits_);
     return {r.width, r.height};
@@ -267,13 +403,23 @@ void LedgrixDlg::command(int id) { workflow_.command(id); }
 void LedgrixDlg::accept() { workflow_.requestClose(kFinishedButton); }
 
 void LedgrixDlg::done(int result) {
-    layer_.settings().setValue(QStringLiteral("window/size"), size());
+    const bool maximized = isMaximized() || isFullScreen();
+    const QSize normal = normalGeometry().isValid() && maximized ? normalGeometry().size() : normalSize_;
+    const KeptPlacement kept =
+        placementToKeep({width(), height()}, {normal.width(), normal.height()}, maximized);
+    QSettings& settings = layer_.settings();
+    settings.setValue(QStringLiteral("window/size"), QSize(kept.size.width, kept.size.height));
+    settings.setValue(QStringLiteral("window/maximized"), kept.maximized);
+    settings.setValue(QStringLiteral("window/splitter"), splitter_->saveState());
     QDialog::done(result);
 }
 
 void LedgrixDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    // The normal size, kept apart from a maximised or full-screen one.
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) normalSize_ = size();
     layer_.fitMessageLine();  // the message wraps anew
+    giveChartRoom();
 }
 
 void LedgrixDlg::keyPressEvent(QKeyEvent* event) {

@@ -18,7 +18,11 @@
 // Ctrl+S and F1 offer saving the SQL text (command 1015) and the About box;
 // the context menu also lists the recent SQL files.
 //
-// The window's size is kept in the user's settings with the workflow's.
+// The SQL text and the report's views share a splitter; when the chart is
+// shown it takes from the SQL text the room its plot needs. The window's
+// size, whether it was maximised and the splitter's place are kept in the
+// user's settings with the workflow's; a kept size is fitted to the screen
+// the window opens on (app/window_geometry.h).
 #pragma once
 
 #include <QDialog>
@@ -32,6 +36,7 @@ class QAction;
 class QFont;
 class QLabel;
 class QMenu;
+class QSplitter;
 class QTabWidget;
 
 namespace ledgrix {
@@ -57,6 +62,9 @@ public:
     ReportGrid* grid() const { return grid_; }
     ReportChart* reportChart() const { return chart_; }
     QTabWidget* views() const { return views_; }
+    QSplitter* splitter() const { return splitter_; }
+    // The height the report's views need for the chart's least plot height.
+    int chartRoomNeeded() const;
     QtWindowLayer& layer() { return layer_; }
     QLabel* rowCountLine() const { return rowCount_; }
     DialogWorkflow& workflow() { return workflow_; }
@@ -84,12 +92,20 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void command(int id);
+    void placeOnScreen();
+    void giveChartRoom();
+    // Moves (and if need be shortens) the framed window into the screen's
+    // available area.
+    void keepOnScreen();
+    // How long the window manager is given to frame and place the window.
+    static constexpr int kSettleMs = 150;
 
     QtWindowLayer layer_;
     DialogWorkflow workflow_;
@@ -97,6 +113,9 @@ private:
     ReportGrid* grid_ = nullptr;
     ReportChart* chart_ = nullptr;
     QTabWidget* views_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QSize normalSize_;
+    bool givingChartRoom_ = false;
     QLabel* rowCount_ = nullptr;
     QAction* saveSqlAction_ = nullptr;
     QAction* aboutAction_ = nullptr;

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -15,7 +17,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpacerItem>
 #include <QStringList>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -104,6 +108,33 @@ void QtWindowLayer::setControlText(int id, const std::string& text) {
     }
 }
 
+void QtWindowLayer::setReadOnly(int id, bool readOnly) {
+    QWidget* widget = control(id);
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) line->setReadOnly(readOnly);
+    else if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) text->setReadOnly(readOnly);
+}
+
+void QtWindowLayer::makeReadable(QMessageBox& box) {
+    box.setTextFormat(Qt::PlainText);
+    // Room for the title and the window manager's buttons beside it: a box
+    // with a short text is otherwise so narrow that its title shows as "L...".
+    const QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) * 3 / 2 +
+                           box.style()->pixelMetric(QStyle::PM_TitleBarButtonSize) * 4 +
+                           box.fontMetrics().averageCharWidth() * 16;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
+    const struct {
+        QMessageBox::StandardButton button;
+        const char* text;
+    } keys[] = {{QMessageBox::Ok, "&OK"},           {QMessageBox::Yes, "&Yes"},
+                {QMessageBox::No, "&No"},           {QMessageBox::Save, "&Save"},
+                {QMessageBox::Discard, "&Discard"}, {QMessageBox::Cancel, "&Cancel"}};
+    for (const auto& key : keys)
+        if (QAbstractButton* button = box.button(key.button)) button->setText(QString::fromLatin1(key.text));
+}
+
 void QtWindowLayer::fitMessageLine() {
     auto* line = qobject_cast<QPlainTextEdit*>(control(kMessageLine));
     if (line == nullptr) return;
@@ -119,14 +150,14 @@ void QtWindowLayer::fitMessageLine() {
 void QtWindowLayer::messageBox(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, title(), fromBytes(text), QMessageBox::Ok,
                     owner_);
-    box.setTextFormat(Qt::PlainText);
+    makeReadable(box);
     box.exec();
 }
 
 bool QtWindowLayer::askYesNo(const std::string& text) {
     QMessageBox box(QMessageBox::Question, title(), fromBytes(text),
                     QMessageBox::Yes | QMessageBox::No, owner_);
-    box.setTextFormat(Qt::PlainText);
+    makeReadable(box);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
@@ -134,7 +165,7 @@ bool QtWindowLayer::askYesNo(const std::string& text) {
 SaveAnswer QtWindowLayer::askSaveDiscardCancel(const std::string& text) {
     QMessageBox box(QMessageBox::Question, title(), fromBytes(text),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, owner_);
-    box.setTextFormat(Qt::PlainText);
+    makeReadable(box);
     box.setDefaultButton(QMessageBox::Save);
     switch (box.exec()) {
         case QMessageBox::Save: return SaveAnswer::Save;

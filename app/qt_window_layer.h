@@ -7,7 +7,8 @@
 // scope, "Ledgrix/ledgrix"; tests point QSettings::setPath elsewhere).
 //
 // Message boxes and questions carry the product's name, "Ledgrix", as their
-// title. The message line is a read-only text that wraps and grows to a few
+// title, and are wide enough for a window manager to show it whole; their
+// buttons have access keys. The message line is a read-only text that wraps and grows to a few
 // lines, so a long message is seen whole and can be selected and copied.
 // After a run the "Cancel" button stays disabled for the slip grace
 // (kSlipGraceMs), so that the second click of a double click on "Stop" hits
@@ -23,6 +24,7 @@ class QDialog;
 class QSettings;
 class QFileDialog;
 class QLabel;
+class QMessageBox;
 class QTimer;
 class QWidget;
 
@@ -56,6 +58,7 @@ public:
 
     std::string controlText(int id) override;
     void setControlText(int id, const std::string& text) override;
+    void setReadOnly(int id, bool readOnly) override;
     void messageBox(const std::string& text) override;
     bool askYesNo(const std::string& text) override;
     SaveAnswer askSaveDiscardCancel(const std::string& text) override;
@@ -79,6 +82,10 @@ public:
     // Sets up a QFileDialog as the chooser describes (used by chooseFile;
     // public so that the set-up can be checked without showing it).
     static void setUpFileDialog(QFileDialog& dialog, const FileChooser& chooser);
+
+    // Widens a message box so that its title is not cut by the window
+    // manager, and gives its standard buttons access keys.
+    static void makeReadable(QMessageBox& box);
 
     // The texts of the "Cancel" button, ordinarily and during a run.
     static const char* cancelText();

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
@@ -31,6 +32,11 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <QDate>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QRegularExpression>
 
 #include "app/report_table_model.h"
 
@@ -54,11 +60,6 @@ constexpr int kMostLabels = 120;
 constexpr int kMostDigitLabels = 30;
 constexpr int kNamedDigitGroups = 12;
 
-QString numberText(double value) {
-    if (value == std::floor(value) && std::fabs(value) < 1e15) return QString::number(static_cast<long long>(value));
-    return QString::number(value, 'g', 6);
-}
-
 void styleCategoryAxis(QBarCategoryAxis* axis, int categories) {
     if (categories > 20) axis->setLabelsAngle(-90);
     if (categories > kMostLabels) axis->setLabelsVisible(false);
@@ -68,16 +69,35 @@ void styleCategoryAxis(QBarCategoryAxis* axis, int categories) {
     axis->setGridLineVisible(false);
 }
 
-// A value axis from zero (or the lowest value) to a little above the highest.
-QValueAxis* valueAxis(double low, double high, const QString& title) {
-    auto* axis = new QValueAxis;
-    if (high <= low) high = low + 1;
-    axis->setRange(std::min(0.0, low), high + (high - std::min(0.0, low)) * 0.12);
-    axis->applyNiceNumbers();
+// How far a digit chart's axis reaches above the top its spike is cut at.
+constexpr double kCutLabelRoom = 1.15;
+
+// A value axis from zero (or the lowest value) to a little above the
+// highest, its ticks at nice numbers labelled as numbers are written
+// ("30,000,000", "30 M"; never "3e+07"). top, when given, ends the axis
+// there (a digit chart's spike cut off).
+QCategoryAxis* valueAxis(double low, double high, const QString& title, std::optional<double> top = std::nullopt) {
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setGridLineVisible(true);
+    const double from = std::min(0.0, low);
+    if (high <= from) high = from + 1;
+    const double upper = top ? *top : high + (high - from) * 0.12;
+    const AxisTicks ticks = niceTicks(from, upper, 5);
+    axis->setStartValue(ticks.first);
+    for (double value = ticks.first; value <= ticks.last + ticks.step * 1e-6; value += ticks.step)
+        axis->append(fromBytes(axisNumberText(value, ticks.step, std::max(std::fabs(ticks.first), std::fabs(ticks.last)))), value);
+    // Above a cut bar, room for the label that gives its share.
+    axis->setRange(ticks.first, top ? *top * kCutLabelRoom : ticks.last);
     axis->setTitleText(title);
-    const double span = axis->max() - axis->min();
-    axis->setLabelFormat(span < 0.2 ? QStringLiteral("%.3f") : span < 5 ? QStringLiteral("%.2f") : QStringLiteral("%g"));
     return axis;
+}
+
+// The chart's frame made small: the plot gets the room.
+void tighten(QChart* chart) {
+    chart->setMargins(QMargins(4, 2, 4, 2));
+    chart->setBackgroundRoundness(0);
+    if (chart->layout() != nullptr) chart->layout()->setContentsMargins(0, 0, 0, 0);
 }
 
 }  // namespace
@@ -97,6 +117,10 @@ ReportChart::ReportChart(QWidget* parent) : QWidget(parent) {
     valueColumns_->setText(QStringLiteral("Values"));
     valueColumns_->setPopupMode(QToolButton::InstantPopup);
     valueMenu_ = new QMenu(valueColumns_);
+    valueMenu_->setObjectName(QStringLiteral("chartValueMenu"));
+    // Columns are ticked with the menu open: a click or Space toggles one
+    // and leaves the menu up (Escape or a click outside closes it).
+    valueMenu_->installEventFilter(this);
     valueColumns_->setMenu(valueMenu_);
     kind_ = new QComboBox(choices_);
     kind_->setObjectName(QStringLiteral("chartKind"));
@@ -139,6 +163,60 @@ ReportChart::ReportChart(QWidget* parent) : QWidget(parent) {
 }
 
 QChart* ReportChart::chart() const { return view_->chart(); }
+
+bool ReportChart::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == valueMenu_) {
+        QAction* action = nullptr;
+        if (event->type() == QEvent::MouseButtonRelease)
+            action = valueMenu_->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        else if (event->type() == QEvent::KeyPress &&
+                 (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space ||
+                  static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                  static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter))
+            action = valueMenu_->activeAction();
+        if (action != nullptr && action->isCheckable() && action->isEnabled()) {
+            action->toggle();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ReportChart::setSource(const QString& database, const QString& sql) {
+    database_ = database;
+    sql_ = sql;
+}
+
+int ReportChart::frameAllowance() const {
+    const QChart* shown = view_->chart();
+    const int around = height() - view_->height();
+    if (shown != nullptr && isVisible() && shown->plotArea().height() > 0 && view_->height() > 0)
+        return around + view_->height() - static_cast<int>(shown->plotArea().height());
+    // Before the first layout: the title's two lines, the axes' labels and
+    // titles, the legend, the tool row and the note.
+    return fontMetrics().height() * 7;
+}
+
+QString ReportChart::exportTitle() const {
+    QStringList lines;
+    QString heading = title();
+    if (digits_) {
+        const std::string test = digitTestName(*digits_);
+        if (!test.empty()) heading = QStringLiteral("%1 digit test: %2").arg(fromBytes(test), heading);
+    }
+    lines << heading;
+    const std::string source = dataSourceText(database_.toStdString(), sql_.toStdString());
+    if (!source.empty()) lines << fromBytes(source);
+    QStringList facts;
+    if (digits_) {
+        if (digits_->n) facts << QStringLiteral("n = %1").arg(fromBytes(axisNumberText(*digits_->n, 1, *digits_->n)));
+        if (digits_->mad) facts << QStringLiteral("MAD = %1").arg(QString::number(*digits_->mad, 'g', 4));
+        if (!digits_->conformity.empty()) facts << fromBytes(digits_->conformity);
+    }
+    facts << QDate::currentDate().toString(Qt::ISODate);
+    lines << facts.join(QStringLiteral(" \u00b7 "));
+    return lines.join(QLatin1Char('\n'));
+}
 
 QString ReportChart::noteText() const { return note_->text(); }
 
@@ -188,13 +266,20 @@ void ReportChart::fillChoices() {
             firstText = static_cast<int>(c);
     }
     labelColumn_->setCurrentIndex(firstText + 1);
-    bool first = true;
+    // The first column ticked is a measure: identifiers come after the
+    // others, and are ticked only when nothing else is left.
+    int chosen = -1;
+    for (bool identifiers : {false, true}) {
+        for (int c : numeric_) {
+            if (chosen >= 0 || c == firstText) continue;
+            if (identifierColumn(header[static_cast<std::size_t>(c)], rows_, c) == identifiers) chosen = c;
+        }
+    }
     for (int c : numeric_) {
         QAction* action = valueMenu_->addAction(fromBytes(header[static_cast<std::size_t>(c)]));
         action->setCheckable(true);
         action->setData(c);
-        action->setChecked(first && c != firstText);
-        if (c != firstText) first = false;
+        action->setChecked(c == chosen);
         connect(action, &QAction::toggled, this, [this] { rebuild(); });
     }
 }
@@ -240,19 +325,24 @@ void ReportChart::rebuild() {
         note = QStringLiteral("No report to draw.");
     } else {
         const long total = std::max<long>(model_->totalRows(), model_->rowCount());
+        // A digit chart's legend says what its colours mean; the longer
+        // reading is the chart's tooltip, so that the plot keeps the line.
         if (digits_)
-            note = QStringLiteral("Digit test: %1 groups; bars are the observed shares, the line the expected "
-                                  "shares; orange: z > 1.96, red: z > 2.576.")
-                       .arg(digits_->digits.size());
-        else if (numeric_.empty())
+            view_->setToolTip(QStringLiteral("Digit test: %1 groups; bars are the observed shares, the line the "
+                                             "expected shares; orange: z > 1.96, red: z > 2.576.")
+                                  .arg(digits_->digits.size()));
+        else
+            view_->setToolTip(QString());
+        if (!digits_ && numeric_.empty())
             note = QStringLiteral("The report has no column of numbers to draw.");
-        else if (valueColumns().isEmpty())
+        else if (!digits_ && valueColumns().isEmpty())
             note = QStringLiteral("Choose one or more columns of numbers under \"Values\".");
         if (total > drawnRows_)
             note += (note.isEmpty() ? QString() : QStringLiteral(" ")) +
                     QStringLiteral("Drawn: the first %1 of the report's %2 rows.").arg(drawnRows_).arg(total);
     }
     note_->setText(note);
+    note_->setVisible(!note.isEmpty());
 }
 
 QString ReportChart::title() const {
@@ -260,21 +350,41 @@ QString ReportChart::title() const {
     return QFileInfo(QString::fromLocal8Bit(model_->path().c_str())).completeBaseName();
 }
 
-QChart* ReportChart::buildChart() const {
-    if (model_ != nullptr && digits_) return buildDigitChart(*digits_);
-    return buildReportChart();
+QChart* ReportChart::buildChart(bool forExport) const {
+    QChart* chart = model_ != nullptr && digits_ ? buildDigitChart(*digits_, forExport) : buildReportChart(forExport);
+    tighten(chart);
+    return chart;
 }
 
-QChart* ReportChart::buildDigitChart(const DigitTable& table) const {
+namespace {
+
+// The title as the chart draws it: the first line bold.
+QString richTitle(const QString& plain) {
+    QStringList lines = plain.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = line.toHtmlEscaped();
+    if (!lines.isEmpty()) lines.first() = QStringLiteral("<b>%1</b>").arg(lines.first());
+    return lines.join(QStringLiteral("<br>"));
+}
+
+}  // namespace
+
+QChart* ReportChart::buildDigitChart(const DigitTable& table, bool forExport) const {
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
-    QString heading = QStringLiteral("<b>%1</b>").arg(title().toHtmlEscaped());
-    QStringList facts;
-    if (table.n) facts << QStringLiteral("n = %1").arg(numberText(*table.n));
-    if (table.mad) facts << QStringLiteral("MAD = %1").arg(QString::number(*table.mad, 'g', 4));
-    if (!table.conformity.empty()) facts << fromBytes(table.conformity).toHtmlEscaped();
-    if (!facts.isEmpty()) heading += QStringLiteral("<br>") + facts.join(QStringLiteral(" &middot; "));
-    chart->setTitle(heading);
+    if (forExport) {
+        chart->setTitle(richTitle(exportTitle()));
+    } else {
+        QString heading = title();
+        const std::string test = digitTestName(table);
+        if (!test.empty()) heading = fromBytes(test) + QStringLiteral(": ") + heading;
+        QStringList facts;
+        if (table.n) facts << QStringLiteral("n = %1").arg(fromBytes(axisNumberText(*table.n, 1, *table.n)));
+        if (table.mad) facts << QStringLiteral("MAD = %1").arg(QString::number(*table.mad, 'g', 4));
+        if (!table.conformity.empty()) facts << fromBytes(table.conformity);
+        // One line in the window: the plot keeps the room.
+        if (!facts.isEmpty()) heading += QStringLiteral(" \u00b7 ") + facts.join(QStringLiteral(" \u00b7 "));
+        chart->setTitle(richTitle(heading));
+    }
 
     const int groups = static_cast<int>(table.digits.size());
     QAbstractAxis* axisX = nullptr;
@@ -297,7 +407,8 @@ QChart* ReportChart::buildDigitChart(const DigitTable& table) const {
         labelled->setGridLineVisible(false);
         axisX = labelled;
     }
-    axisX->setTitleText(QStringLiteral("Digits"));
+    // The groups say what they are; a page has the room for the axis title.
+    if (forExport) axisX->setTitleText(QStringLiteral("Digits"));
 
     // One bar per group, in the colour of its z: three stacked sets, each
     // group's share in exactly one of them.
@@ -311,8 +422,10 @@ QChart* ReportChart::buildDigitChart(const DigitTable& table) const {
     highly->setColor(kHighlySignificantColour);
     for (QBarSet* set : {ordinary, significant, highly}) set->setBorderColor(set->color());
     double high = 0;
+    const std::optional<double> top = spikeAxisTop(table, kSpikeRatio);
     for (int i = 0; i < groups; ++i) {
-        const double share = table.share[static_cast<std::size_t>(i)];
+        const double share = top ? std::min(table.share[static_cast<std::size_t>(i)], *top)
+                                 : table.share[static_cast<std::size_t>(i)];
         const double z = table.z[static_cast<std::size_t>(i)];
         const int level = z > kZHighlySignificant ? 2 : z > kZSignificant ? 1 : 0;
         ordinary->append(level == 0 ? share : 0.0);
@@ -331,7 +444,7 @@ QChart* ReportChart::buildDigitChart(const DigitTable& table) const {
     expected->setPen(pen);
     for (int i = 0; i < groups; ++i) expected->append(i, table.expected[static_cast<std::size_t>(i)]);
 
-    QValueAxis* axisY = valueAxis(0, high, QStringLiteral("Share"));
+    QCategoryAxis* axisY = valueAxis(0, high, QStringLiteral("Share"), top);
     chart->addSeries(bars);
     chart->addSeries(expected);
     chart->addAxis(axisX, Qt::AlignBottom);
@@ -349,11 +462,15 @@ QChart* ReportChart::buildDigitChart(const DigitTable& table) const {
             continue;
         auto* label = new QScatterSeries;
         label->setName(fromBytes(table.digits[static_cast<std::size_t>(i)]));
-        label->append(i, table.share[static_cast<std::size_t>(i)]);
+        const double share = table.share[static_cast<std::size_t>(i)];
+        label->append(i, top ? std::min(share, *top) : share);
         label->setMarkerSize(1);
         label->setColor(Qt::transparent);
         label->setBorderColor(Qt::transparent);
-        label->setPointLabelsFormat(fromBytes(table.digits[static_cast<std::size_t>(i)]));
+        // A bar cut at the axis's top says its share.
+        QString text = fromBytes(table.digits[static_cast<std::size_t>(i)]);
+        if (top && share > *top) text += QStringLiteral(": %1 \u25b2").arg(QString::number(share, 'f', 3));
+        label->setPointLabelsFormat(text);
         label->setPointLabelsVisible(true);
         label->setPointLabelsClipping(false);
         label->setPointLabelsColor(table.z[static_cast<std::size_t>(i)] > kZHighlySignificant ? kHighlySignificantColour
@@ -363,15 +480,39 @@ QChart* ReportChart::buildDigitChart(const DigitTable& table) const {
         label->attachAxis(axisY);
         for (QLegendMarker* marker : chart->legend()->markers(label)) marker->setVisible(false);
     }
-    chart->legend()->setAlignment(Qt::AlignBottom);
+    // A cut bar that is no spike above its expected share still says its share.
+    if (top) {
+        for (int i = 0; i < groups; ++i) {
+            const double share = table.share[static_cast<std::size_t>(i)];
+            if (share <= *top || (table.z[static_cast<std::size_t>(i)] > kZSignificant &&
+                                  share > table.expected[static_cast<std::size_t>(i)]))
+                continue;
+            auto* label = new QScatterSeries;
+            label->append(i, *top);
+            label->setMarkerSize(1);
+            label->setColor(Qt::transparent);
+            label->setBorderColor(Qt::transparent);
+            label->setPointLabelsFormat(fromBytes(table.digits[static_cast<std::size_t>(i)]) +
+                                        QStringLiteral(": %1 \u25b2").arg(QString::number(share, 'f', 3)));
+            label->setPointLabelsVisible(true);
+            label->setPointLabelsClipping(false);
+            chart->addSeries(label);
+            label->attachAxis(axisX);
+            label->attachAxis(axisY);
+            for (QLegendMarker* marker : chart->legend()->markers(label)) marker->setVisible(false);
+        }
+    }
+    // The legend beside the plot in the window (a wide window has the
+    // room, a low one not), below it on a page.
+    chart->legend()->setAlignment(forExport ? Qt::AlignBottom : Qt::AlignRight);
     return chart;
 }
 
-QChart* ReportChart::buildReportChart() const {
+QChart* ReportChart::buildReportChart(bool forExport) const {
     auto* chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
     if (model_ == nullptr) return chart;
-    chart->setTitle(QStringLiteral("<b>%1</b>").arg(title().toHtmlEscaped()));
+    chart->setTitle(forExport ? richTitle(exportTitle()) : QStringLiteral("<b>%1</b>").arg(title().toHtmlEscaped()));
     const QList<int> values = valueColumns();
     if (values.isEmpty() || rows_.empty()) return chart;
 
@@ -422,7 +563,7 @@ QChart* ReportChart::buildReportChart() const {
         }
     }
     if (bars != nullptr) series << bars;
-    QValueAxis* axisY = valueAxis(low, high, values.size() == 1 ? fromBytes(header[static_cast<std::size_t>(values[0])]) : QString());
+    QCategoryAxis* axisY = valueAxis(low, high, values.size() == 1 ? fromBytes(header[static_cast<std::size_t>(values[0])]) : QString());
     chart->addAxis(axisX, Qt::AlignBottom);
     chart->addAxis(axisY, Qt::AlignLeft);
     for (QAbstractSeries* s : series) {
@@ -435,11 +576,50 @@ QChart* ReportChart::buildReportChart() const {
     return chart;
 }
 
+namespace {
+
+// The SVG's font families end with a generic one ("sans-serif",
+// "monospace", "serif"), so that a browser or an office program without the
+// named font still draws text of the same kind.
+bool withGenericFontFamilies(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QString svg = QString::fromUtf8(file.readAll());
+    file.close();
+    static const QRegularExpression family(QStringLiteral("font-family=\"([^\"]*)\""));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = family.globalMatch(svg); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        QString families = match.captured(1);
+        const QString lower = families.toLower();
+        static const QStringList generics = {QStringLiteral("sans-serif"), QStringLiteral("serif"),
+                                             QStringLiteral("monospace"), QStringLiteral("cursive"),
+                                             QStringLiteral("fantasy"), QStringLiteral("system-ui")};
+        const QString lastFamily = lower.section(QLatin1Char(','), -1).trimmed().remove(QLatin1Char('\''));
+        if (!generics.contains(lastFamily)) {
+            const bool mono = lower.contains(QStringLiteral("mono")) || lower.contains(QStringLiteral("courier"));
+            const bool serif = !mono && !lower.contains(QStringLiteral("sans")) &&
+                               (lower.contains(QStringLiteral("serif")) || lower.contains(QStringLiteral("times")));
+            families += mono ? QStringLiteral(", monospace") : serif ? QStringLiteral(", serif") : QStringLiteral(", sans-serif");
+        }
+        out += svg.mid(last, match.capturedStart() - last);
+        out += QStringLiteral("font-family=\"%1\"").arg(families);
+        last = match.capturedEnd();
+    }
+    out += svg.mid(last);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const QByteArray bytes = out.toUtf8();
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+}  // namespace
+
 bool ReportChart::exportTo(const QString& path, QString* reason) {
     if (stale_) rebuild();
     // Drawn anew at the export size, apart from the view.
     QGraphicsScene scene;
-    QChart* chart = buildChart();
+    QChart* chart = buildChart(true);
     scene.addItem(chart);
     const QRectF page(0, 0, kExportWidth, kExportHeight);
     chart->setGeometry(page);
@@ -454,7 +634,7 @@ bool ReportChart::exportTo(const QString& path, QString* reason) {
         generator.setSize(page.size().toSize());
         generator.setViewBox(page);
         generator.setResolution(96);  // 254 x 159 mm: an A4 landscape page with margins
-        generator.setTitle(title());
+        generator.setTitle(exportTitle().replace(QLatin1Char('\n'), QStringLiteral("; ")));
         generator.setDescription(QStringLiteral("Chart of the report %1").arg(title()));
         QPainter painter;
         if (!painter.begin(&generator)) {
@@ -464,7 +644,7 @@ bool ReportChart::exportTo(const QString& path, QString* reason) {
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter, page, page);
         painter.end();
-        if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0) {
+        if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0 || !withGenericFontFamilies(path)) {
             if (reason) *reason = QStringLiteral("can't write %1").arg(path);
             return false;
         }
@@ -478,6 +658,8 @@ bool ReportChart::exportTo(const QString& path, QString* reason) {
         painter.setRenderHint(QPainter::TextAntialiasing);
         scene.render(&painter, QRectF(image.rect()), page);
     }
+    image.setText(QStringLiteral("Title"), exportTitle().replace(QLatin1Char('\n'), QStringLiteral("; ")));
+    image.setText(QStringLiteral("Software"), QStringLiteral("Ledgrix"));
     if (!image.save(path, "PNG")) {
         if (reason) *reason = QStringLiteral("can't write %1").arg(path);
         return false;

@@ -146,6 +146,22 @@ QString ReportGrid::cutValue(const QModelIndex& index) const {
     return fontMetrics().horizontalAdvance(text) > room ? text : QString();
 }
 
+QString ReportGrid::tipText(const QString& value) {
+    QString text;
+    text.reserve(value.size() + value.size() / kTipBreak + 16);
+    int run = 0;
+    for (const QChar c : value) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kTipBreak) {
+            text += QChar(0x200B);  // zero-width space: a place to break
+            run = 1;
+        }
+        text += c;
+    }
+    // Rich text is what a tooltip wraps.
+    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
+
 bool ReportGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip && model() != nullptr) {
         // The full value, only where the cell cuts it.
@@ -157,7 +173,7 @@ bool ReportGrid::viewportEvent(QEvent* event) {
             event->ignore();
             return true;
         }
-        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+        QToolTip::showText(help->globalPos(), tipText(text), viewport(), visualRect(index));
         return true;
     }
     return QTableView::viewportEvent(event);

@@ -33,6 +33,11 @@ public:
 
     // The tooltip of a cell: its full value where the cell cuts it, else "".
     QString cutValue(const QModelIndex& index) const;
+    // The tooltip of a cut value: rich text that wraps, with a break allowed
+    // every kTipBreak characters of a run without spaces, so that a long
+    // value is shown whole within the screen rather than cut at its edge.
+    static QString tipText(const QString& value);
+    static constexpr int kTipBreak = 40;
 
     // Sizes the columns for the header and the rows in view (the first rows
     // when the model is new).

@@ -32,7 +32,7 @@ enum ControlId : int {
     kDatabaseButton = 1013,      // database file chooser
     kDatabaseNameEdit = 1014,    // database file name
     kSaveSqlCommand = 1015,      // saves the SQL text (context menu, Ctrl+S)
-    kStatusEdit = 1017,          // status text of the last run, "Running ..." during one
+    kStatusEdit = 1017,          // status text of the last run, "Running ..." during one; read-only
     kMessageLine = 1018,         // the last run's message in full, read-only
     kManifestCheck = 1019,       // check box "Write a manifest": text "1" when checked, "" when not
 };
@@ -63,6 +63,9 @@ public:
     virtual std::string controlText(int id) = 0;
     // Replaces the whole text of a control.
     virtual void setControlText(int id, const std::string& text) = 0;
+    // An output-only control: the user cannot type into it, but can still
+    // select and copy its text.
+    virtual void setReadOnly(int id, bool readOnly) = 0;
     // A message box: the text, one OK button, no icon, the dialog as owner
     // and the product's name ("Ledgrix") as caption. Returns when it is
     // confirmed.

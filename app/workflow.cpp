@@ -63,15 +63,17 @@ std::optional<std::string> readFile(const std::string& path, std::string* reason
 // The engine of a run from the window: a new database named *.duckdb is
 // made a DuckDB database; any other new one an SQLite database, and an
 // existing one is run by the engine its header names.
-EngineChoice engineFor(const std::string& database) {
-    EngineChoice choice;
+bool namesNewDuckDb(const std::string& database) {
     const std::string_view suffix = ".duckdb";
     std::error_code ignored;
-    if (duckDbAvailable() && database.size() > suffix.size() &&
-        database.compare(database.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-        !fs::exists(fs::path(database), ignored)) {
-        choice.engine = RunEngine::DuckDb;
-    }
+    return database.size() > suffix.size() &&
+           database.compare(database.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           !fs::exists(fs::path(database), ignored);
+}
+
+EngineChoice engineFor(const std::string& database) {
+    EngineChoice choice;
+    if (duckDbAvailable() && namesNewDuckDb(database)) choice.engine = RunEngine::DuckDb;
     return choice;
 }
 
@@ -103,8 +105,8 @@ int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& contr
     const Manifest manifest = gatherManifest(run, record, {status, summary.message, std::nullopt, ""});
     if (const auto problem = writeManifest(manifest, record)) {
         // A run that could not leave its manifest did not do all it was asked.
-        summary.message = summary.message.empty() ? "no manifest written: " + *problem
-                                                  : summary.message + "; no manifest written: " + *problem;
+        summary.message = summary.message.empty() ? kNoManifestWritten + *problem
+                                                  : summary.message + "; " + kNoManifestWritten + *problem;
         if (status == kRunOk) status = kRunReport;
     }
     return status;
@@ -220,7 +222,17 @@ std::string loadFieldFileQuestion(const std::string& path, bool unsavedChanges) 
 }
 
 std::string openOverChangesQuestion(const std::string& path) {
-    return "The SQL statements have been changed and are not saved.\nOpen " + path + " all the same?";
+    return "The SQL statements have been changed and are not saved.\nThe changes to the SQL text would be lost.\nOpen " +
+           path + " all the same?";
+}
+
+std::string notCreatedMessage(const std::string& database) {
+    return "Nothing ran: the database " + database + " does not exist and was not created.";
+}
+
+std::string noDuckDbMessage(const std::string& database) {
+    return "Can't create the DuckDB database " + database +
+           ":\nthis build of Ledgrix runs on SQLite only (it was built without DuckDB)";
 }
 
 std::string saveToFieldFileQuestion(const std::string& path, bool exists) {
@@ -271,7 +283,8 @@ std::string fileMessage(const std::string& text, const std::string& path, const 
 DialogWorkflow::DialogWorkflow(WindowLayer& window, BatchRunner runner)
     : window_(window),
       runner_(runner ? std::move(runner) : BatchRunner(runSQLiteQ)),
-      clock_([] { return std::chrono::steady_clock::now(); }) {}
+      clock_([] { return std::chrono::steady_clock::now(); }),
+      duckDb_(duckDbAvailable()) {}
 
 DialogWorkflow::~DialogWorkflow() {
     if (run_ != nullptr) {
@@ -288,6 +301,8 @@ void DialogWorkflow::open() {
     window_.setControlText(kSqlTextEdit, sqlText_);
     savedSqlText_ = window_.controlText(kSqlTextEdit);
     window_.setControlText(kManifestCheck, window_.setting(kManifestSetting) == "1" ? "1" : "");
+    window_.setReadOnly(kStatusEdit, true);
+    window_.setReadOnly(kMessageLine, true);
 }
 
 void DialogWorkflow::finish() {
@@ -326,11 +341,18 @@ void DialogWorkflow::process() {
         return;
     }
 
+    // Point 17: no SQLite file under a DuckDB name.
+    if (!duckDb_ && namesNewDuckDb(databaseName_)) {
+        window_.messageBox(noDuckDbMessage(databaseName_));
+        return;
+    }
     // Point 11: a mistyped name must not become an empty database.
     std::error_code ignored;
     if (databaseName_ != ":memory:" && !fs::exists(fs::path(databaseName_), ignored) &&
-        !window_.askYesNo(createDatabaseQuestion(databaseName_)))
+        !window_.askYesNo(createDatabaseQuestion(databaseName_))) {
+        showNotRun(notCreatedMessage(databaseName_));
         return;
+    }
     rememberPaths();
 
     window_.setControlText(kMessageLine, "");
@@ -361,6 +383,12 @@ void DialogWorkflow::process() {
     });
 }
 
+void DialogWorkflow::showNotRun(const std::string& message) {
+    window_.clearReport();
+    window_.setControlText(kStatusEdit, kNotRunStatus);
+    window_.setControlText(kMessageLine, message);
+}
+
 void DialogWorkflow::tick() {
     if (!running()) return;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_() - run_->started).count();
@@ -376,19 +404,28 @@ void DialogWorkflow::finishRun(int status) {
 
     lastRunEnd_ = clock_();
     window_.setControlText(kStatusEdit, statusText(status));
+    // Point 13: a run that wrote its manifest says where.
+    const bool manifestWritten =
+        !run->manifestPath.empty() && run->summary.message.find(kNoManifestWritten) == std::string::npos;
+    const auto noted = [&](const std::string& message) {
+        return manifestWritten ? withManifestNote(message, run->manifestPath) : message;
+    };
     if (status == kRunOk) {
-        const std::string message = finishedMessage(run->summary.rowCount, run->reportPath, seconds);
         window_.setControlText(kMessageLine,
-                               run->manifestPath.empty() ? message : withManifestNote(message, run->manifestPath));
+                               noted(finishedMessage(run->summary.rowCount, run->reportPath, seconds)));
     } else if (status == kRunStatement && run->stoppedByUser) {
         // The status stays ERR_SQL: callers rely on it.
-        window_.setControlText(kMessageLine, stoppedMessage(run->summary.rowCount));
+        std::string message = stoppedMessage(run->summary.rowCount);
+        const auto problem = run->summary.message.find(kNoManifestWritten);
+        if (problem != std::string::npos) message += "; " + run->summary.message.substr(problem);
+        window_.setControlText(kMessageLine, noted(message));
     } else {
         // A run that changed nothing left an older error file, if any, behind.
         const auto errorText = run->summary.errorPath.empty() || run->summary.untouched
                                    ? std::nullopt
                                    : readFile(run->summary.errorPath);
-        window_.setControlText(kMessageLine, failureMessage(errorText.value_or(""), run->summary.message));
+        window_.setControlText(kMessageLine,
+                               noted(failureMessage(errorText.value_or(""), run->summary.message)));
     }
 
     // Point 6: these runs ended before they opened the report.
@@ -557,6 +594,8 @@ void DialogWorkflow::loadTypedSqlFile() {
     if (running()) return;  // the SQL text is read-only during a run
     const std::string path = window_.controlText(kSqlFileNameEdit);
     if (path.empty()) return;
+    // Point 14: edits are not thrown away without a question.
+    if (sqlTextChanged() && !window_.askYesNo(openOverChangesQuestion(path))) return;
     if (loadSqlFile(path)) rememberPaths();
 }
 

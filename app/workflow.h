@@ -47,7 +47,18 @@
 //     are kept in the user's settings and restored when the window opens
 //     with empty fields (the SQL file is loaded again if it can be read).
 // 13. A run the user stopped keeps its status (ERR_SQL) and says "Stopped by
-//     you after N rows" in the message line.
+//     you after N rows" in the message line. Any run that wrote its manifest
+//     says "Manifest written to PATH" on a line of its own below.
+// 14. Enter in the SQL statements field loads the file it names; over SQL
+//     text changed since it was loaded or saved it asks first, as Process,
+//     Save and the recent files do, "No" being the safe answer.
+// 15. The status and the message line are output only: read-only, still
+//     selectable and copyable.
+// 16. A run that does not start after a question (no new database) says so:
+//     the previous run's status, results and message are cleared and the
+//     status reads "Not run".
+// 17. A new *.duckdb database in a build without DuckDB is refused with the
+//     runner's message rather than made an SQLite file.
 #pragma once
 
 #include <chrono>
@@ -101,6 +112,9 @@ inline constexpr const char* kStopRunQuestion = "A run is under way. Stop it and
 inline constexpr const char* kUnsavedSqlQuestion =
     "The SQL statements have been changed. Save them before the window closes?";
 inline constexpr const char* kStoppingMessage = "Stopping the run...";
+inline constexpr const char* kNotRunStatus = "Not run";
+// Said by a run from the window whose manifest could not be written.
+inline constexpr const char* kNoManifestWritten = "no manifest written: ";
 // How long after a run ended, or a stop was asked for, "Cancel" and Escape
 // do not close the window (point 9).
 inline constexpr int kSlipGraceMs = 1500;
@@ -126,8 +140,13 @@ std::string createDatabaseQuestion(const std::string& database);
 // The SQL file field names a file the SQL text was not loaded from; with
 // unsaved changes, the question says they are lost.
 std::string loadFieldFileQuestion(const std::string& path, bool unsavedChanges = false);
-// Opening a recent SQL file over unsaved changes.
+// Opening a recent SQL file, or the one the field names, over unsaved
+// changes ("... would be lost").
 std::string openOverChangesQuestion(const std::string& path);
+// The message line when "Create new database NAME?" was answered No.
+std::string notCreatedMessage(const std::string& database);
+// A new DuckDB database named in a build without DuckDB.
+std::string noDuckDbMessage(const std::string& database);
 // Save to the file the field names when the text came from another file
 // (or none); mentions that an existing file is replaced.
 std::string saveToFieldFileQuestion(const std::string& path, bool exists);
@@ -180,6 +199,8 @@ public:
     DialogWorkflow& operator=(const DialogWorkflow&) = delete;
 
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Whether this build runs DuckDB (tests pose a build without it).
+    void setDuckDbAvailable(bool available) { duckDb_ = available; }
 
     // The dialog opens: controls are filled from the fields.
     void open();
@@ -231,10 +252,12 @@ private:
     void rememberRecent(const std::string& path);
     void restoreSettings();
     bool slipGraceActive() const;
+    void showNotRun(const std::string& message);
 
     WindowLayer& window_;
     BatchRunner runner_;
     Clock clock_;
+    bool duckDb_;
     std::string reportName_;
     std::string sqlFileName_;
     std::string databaseName_;

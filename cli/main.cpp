@@ -8,8 +8,11 @@
 // Exit status: 0 for "OK", 2 to 6 for the run statuses -2 to -6, 64 for a
 // usage error (including an SQL file that cannot be read or holds a NUL
 // byte), 130 and 143 for a run stopped by SIGINT and SIGTERM. --verify:
-// 0 when every file is unchanged, 1 when one changed or is missing, 65 for
-// a manifest that is no valid manifest, 66 for one that cannot be read.
+// 0 when every file is unchanged, 1 when one changed or is missing, 2 when
+// the only differences are a log or error file rewritten by a later run
+// whose text the manifest holds, 65 for a manifest that is no valid manifest
+// (or larger than its limit), 66 for one that cannot be read (or is not a
+// regular file).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,6 +45,7 @@ namespace {
 constexpr int kUsageError = 64;
 constexpr int kManifestMalformed = 65;
 constexpr int kManifestUnreadable = 66;
+constexpr int kVerifyRewritten = 2;
 constexpr int kMaxThreads = 1024;
 
 const char* const kUsage =
@@ -77,8 +81,10 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 OK, 2 ERR_FILE, 3 ERR_LOG, 4 ERR_DB, 5 ERR_OUT, 6 ERR_SQL,\n"
     "64 usage error, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
-    "--verify: 0 all files unchanged, 1 a file changed or missing, 65 not a valid\n"
-    "manifest, 66 the manifest cannot be read.\n";
+    "--verify: 0 all files unchanged, 1 a file changed or missing, 2 only the log\n"
+    "or error file rewritten by a later run (the manifest holds this run's text),\n"
+    "65 not a valid manifest (or larger than 256 MiB), 66 the manifest cannot be\n"
+    "read (or is not a regular file).\n";
 
 // Reads the whole SQL text from fd; false with the system's reason when a
 // read fails (a directory, a closed standard input) or a signal stops it.
@@ -167,20 +173,25 @@ int verifyManifest(const std::string& path) {
         return read == ledgrix::ManifestRead::Unreadable ? kManifestUnreadable : kManifestMalformed;
     }
     int changed = 0;
+    int rewritten = 0;
     int checked = 0;
     for (const ledgrix::ListedFile& file : files) {
         const ledgrix::FileState state = ledgrix::verifyFile(file);
         if (state != ledgrix::FileState::NotChecked) ++checked;
         if (state == ledgrix::FileState::Changed || state == ledgrix::FileState::Missing) ++changed;
+        if (state == ledgrix::FileState::Rewritten) ++rewritten;
         std::cout << ledgrix::fileStateText(state) << "\t" << file.role << "\t" << file.path << "\n";
     }
-    if (changed == 0) {
-        std::cout << "all " << checked << " files unchanged\n";
-    } else {
+    if (changed > 0) {
         std::cout << changed << " of " << checked << " files changed or missing\n";
+    } else if (rewritten > 0) {
+        std::cout << checked - rewritten << " of " << checked << " files unchanged, " << rewritten
+                  << " rewritten by a later run (the manifest holds this run's text)\n";
+    } else {
+        std::cout << "all " << checked << " files unchanged\n";
     }
     std::cout.flush();
-    return changed == 0 ? 0 : 1;
+    return changed > 0 ? 1 : rewritten > 0 ? kVerifyRewritten : 0;
 }
 
 const char* signalName(int signal) {

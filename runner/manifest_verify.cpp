@@ -43,26 +43,42 @@ std::string columnText(sqlite3_stmt* statement, int column) {
                            : std::string();
 }
 
-bool readWhole(const std::string& path, std::string& text, std::string& why) {
-    const FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+enum class WholeRead { Ok, Failed, TooLarge };
+
+// A regular file of at most kManifestSizeLimit bytes, read whole. Opened
+// without blocking, so that a FIFO without a writer is refused at once.
+WholeRead readWhole(const std::string& path, std::string& text, std::string& why) {
+    const FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     struct stat info {};
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
         why = std::strerror(errno);
-        return false;
+        return WholeRead::Failed;
     }
     if (S_ISDIR(info.st_mode)) {
         why = std::strerror(EISDIR);
-        return false;
+        return WholeRead::Failed;
     }
+    if (!S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+        return WholeRead::Failed;
+    }
+    const auto tooLarge = [&] {
+        why = "larger than " + std::to_string(kManifestSizeLimit >> 20) + " MiB";
+        return WholeRead::TooLarge;
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > kManifestSizeLimit) return tooLarge();
+    text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-        if (got == 0) return true;
+        if (got == 0) return WholeRead::Ok;
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             why = std::strerror(errno);
-            return false;
+            return WholeRead::Failed;
         }
+        // A file that grows while it is read is held to the same limit.
+        if (text.size() + static_cast<std::size_t>(got) > kManifestSizeLimit) return tooLarge();
         text.append(buffer, static_cast<std::size_t>(got));
     }
 }
@@ -71,9 +87,14 @@ bool readWhole(const std::string& path, std::string& text, std::string& why) {
 
 ManifestRead readManifest(const std::string& path, std::vector<ListedFile>& files, std::string& why) {
     std::string text;
-    if (!readWhole(path, text, why)) {
-        why = "can't read the manifest " + path + ": " + why;
-        return ManifestRead::Unreadable;
+    switch (readWhole(path, text, why)) {
+        case WholeRead::Ok: break;
+        case WholeRead::Failed:
+            why = "can't read the manifest " + path + ": " + why;
+            return ManifestRead::Unreadable;
+        case WholeRead::TooLarge:
+            why = "the manifest " + path + " is not a valid manifest: it is " + why;
+            return ManifestRead::Malformed;
     }
     const auto malformed = [&](const std::string& what) {
         why = "the manifest " + path + " is not a valid manifest: " + what;
@@ -118,7 +139,9 @@ ManifestRead readManifest(const std::string& path, std::vector<ListedFile>& file
                                    " json_extract(value, '$.path'), json_type(value, '$.path_hex'),"
                                    " json_extract(value, '$.path_hex'), json_type(value, '$.sha256'),"
                                    " json_extract(value, '$.sha256'), json_type(value, '$.size'),"
-                                   " json_extract(value, '$.size'), json_extract(value, '$.checked')"
+                                   " json_extract(value, '$.size'), json_extract(value, '$.checked'),"
+                                   " json_type(value, '$.content'), json_extract(value, '$.content'),"
+                                   " json_type(value, '$.content_hex'), json_extract(value, '$.content_hex')"
                                    " FROM json_each(?1, '$.files') ORDER BY key");
     if (list == nullptr) return malformed(sqlite3_errmsg(handle.get()));
     sqlite3_bind_text(list.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
@@ -153,6 +176,15 @@ ManifestRead readManifest(const std::string& path, std::vector<ListedFile>& file
             return malformed(number + " has no \"size\"");
         }
         file.checked = sqlite3_column_type(row, 10) == SQLITE_NULL || sqlite3_column_int(row, 10) != 0;
+        if (columnText(row, 13) == "text") {
+            std::string bytes;
+            if (!fromHex(columnText(row, 14), bytes)) return malformed(number + ": \"content_hex\" is not hex");
+            file.content = std::move(bytes);
+        } else if (columnText(row, 11) == "text") {
+            file.content = columnText(row, 12);
+        } else if (!columnText(row, 11).empty() && columnText(row, 11) != "null") {
+            return malformed(number + ": \"content\" is not text");
+        }
         if (file.checked && file.path.front() != '/' && !directory.empty()) {
             file.path = directory + (directory.back() == '/' ? "" : "/") + file.path;
         }
@@ -167,13 +199,15 @@ const char* fileStateText(FileState state) {
         case FileState::Unchanged: return "unchanged";
         case FileState::Changed: return "changed";
         case FileState::Missing: return "missing";
+        case FileState::Rewritten: return "rewritten by a later run; the manifest holds the text of this run's";
         case FileState::NotChecked: break;
     }
     return "not checked";
 }
 
-FileState verifyFile(const ListedFile& file) {
-    if (!file.checked) return FileState::NotChecked;
+namespace {
+
+FileState compareFile(const ListedFile& file) {
     if (!file.sha256) {
         // The file did not exist (or could not be read) when the run ended.
         return stampOf(file.path) ? FileState::Changed : FileState::Unchanged;
@@ -184,6 +218,20 @@ FileState verifyFile(const ListedFile& file) {
     const FileDigest now = hashFile(file.path);
     if (!now.exists) return FileState::Missing;
     return now.sha256 == *file.sha256 ? FileState::Unchanged : FileState::Changed;
+}
+
+// The roles whose files a later run writes anew in the same place.
+bool rewrittenByLaterRuns(const std::string& role) { return role == "log" || role == "errors"; }
+
+}  // namespace
+
+FileState verifyFile(const ListedFile& file) {
+    if (!file.checked) return FileState::NotChecked;
+    const FileState state = compareFile(file);
+    if ((state == FileState::Changed || state == FileState::Missing) && rewrittenByLaterRuns(file.role) &&
+        file.content && file.sha256 && hashText(*file.content).sha256 == *file.sha256)
+        return FileState::Rewritten;
+    return state;
 }
 
 }  // namespace ledgrix

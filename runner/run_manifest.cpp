@@ -120,6 +120,14 @@ std::string manifestJson(const Manifest& manifest) {
         out.append(", ");
         appendDigest(out, file.digest);
         if (!file.checked) out.append(", \"checked\": false");
+        if (file.content) {
+            if (isValidUtf8(*file.content)) {
+                out.append(", \"content\": ");
+                appendJsonString(out, *file.content);
+            } else {
+                out.append(", \"content_hex\": \"").append(toHex(*file.content)).append("\"");
+            }
+        }
         if (file.text) {
             out.append(", \"text\": {");
             appendDigest(out, *file.text);

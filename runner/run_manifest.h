@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,14 @@ struct ManifestFile {
     std::optional<FileDigest> before;  // the database before the run, when it differs
     std::optional<FileDigest> text;    // the SQL text as it ran, when it differs from the SQL file
     bool checked = true;
+    // The file's whole text as hashed (the log and the error file, which the
+    // next run from the same folder writes anew): --verify can still show
+    // that the manifest's copy is the one its digest names.
+    std::optional<std::string> content;
 };
+
+// The largest log or error file whose text a manifest holds.
+inline constexpr std::uint64_t kHeldContentLimit = std::uint64_t{1} << 20;
 
 struct Manifest {
     std::string tool = "ledgrix-run";
@@ -49,7 +57,8 @@ std::string isoUtc(std::chrono::system_clock::time_point time);
 
 // The manifest as JSON text (valid UTF-8 whatever bytes the paths and the
 // SQL hold: a path that is not valid UTF-8 is also given in hex as
-// "path_hex", which --verify reads).
+// "path_hex", which --verify reads; a held content that is not valid UTF-8
+// is given only in hex, as "content_hex").
 std::string manifestJson(const Manifest& manifest);
 
 // Writes text to path through a temporary file in the same directory that

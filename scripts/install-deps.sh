@@ -20,9 +20,11 @@ build_packages=(
 )
 # The desktop window.
 # The chart view's module needs Qt6OpenGL's CMake files, which Debian's
-# qt6-charts-dev does not pull in; qt6-svg-dev brings the SVG export.
+# qt6-charts-dev does not pull in; qt6-svg-dev brings the SVG export. The
+# window's fonts: Liberation (Arial's metrics, the SQL text's fixed pitch),
+# DejaVu beside it; the Qt tests see only these two (tests/fonts/fonts.conf).
 window_packages=(
-  qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev fonts-liberation
+  qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev fonts-liberation fonts-dejavu-core
 )
 # The tests and the benchmark (the sqlite3 shell and Python host the
 # extension in some of them).

@@ -1,7 +1,8 @@
 // The parts of the run manifest: JSON strings of any bytes, texts without
 // statements as SQLite tells them, file digests at block edges against
 // sha256sum, the rule that spares a second read of an unchanged database,
-// and the atomic write.
+// the atomic write, and the held text of a log or error file read back by
+// --verify.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,6 +16,7 @@
 
 #include "runner/file_hash.h"
 #include "runner/json_text.h"
+#include "runner/manifest_verify.h"
 #include "runner/run_manifest.h"
 #include "runner/sql_comments.h"
 #include "tests/support/manifest_json.h"
@@ -242,6 +244,52 @@ TEST(AtomicWrite, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(ledgrix::writeFileAtomically(dir + "/adir", "x", why));
     EXPECT_TRUE(fs::is_directory(dir + "/adir"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 4);  // m, target, link, adir
+}
+
+// A log or error file's held text, of any bytes, reads back as it was
+// written, and tells a rewritten file from a changed one only for those
+// two roles and only when it is the text the digest names.
+TEST(HeldContent, ReadsBackAsWrittenAndMarksOnlyARewrittenLogOrErrorFile) {
+    const std::string dir = makeTempDir();
+    const std::string held = std::string("Statement 1 failed: \xff\xfe bytes\0and a NUL\n", 39);
+    ledgrix::Manifest manifest;
+    manifest.workingDirectory = dir;
+    for (const char* role : {"log", "errors", "report"}) {
+        const std::string path = dir + "/" + role + ".txt";
+        writeFile(path, held);
+        ledgrix::ManifestFile file{role, path, ledgrix::hashFile(path), std::nullopt, std::nullopt, true, std::nullopt};
+        file.content = held;
+        manifest.files.push_back(std::move(file));
+    }
+    const std::string json = ledgrix::manifestJson(manifest);
+    ASSERT_TRUE(jsonValid(json)) << json;
+    EXPECT_EQ(json.find("\"content\":"), std::string::npos) << "not UTF-8: given in hex only";
+    writeFile(dir + "/m.json", json);
+
+    std::vector<ledgrix::ListedFile> files;
+    std::string why;
+    ASSERT_EQ(ledgrix::readManifest(dir + "/m.json", files, why), ledgrix::ManifestRead::Ok) << why;
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto& file : files) {
+        ASSERT_TRUE(file.content.has_value()) << file.role;
+        EXPECT_EQ(*file.content, held) << file.role;
+        EXPECT_EQ(ledgrix::verifyFile(file), ledgrix::FileState::Unchanged) << file.role;
+        writeFile(file.path, "the next run's text\n");
+    }
+    EXPECT_EQ(ledgrix::verifyFile(files[0]), ledgrix::FileState::Rewritten);
+    EXPECT_EQ(ledgrix::verifyFile(files[1]), ledgrix::FileState::Rewritten);
+    EXPECT_EQ(ledgrix::verifyFile(files[2]), ledgrix::FileState::Changed) << "a report is never rewritten";
+    files[0].content = held + "x";
+    EXPECT_EQ(ledgrix::verifyFile(files[0]), ledgrix::FileState::Changed) << "a held text the digest does not name";
+    files[1].content.reset();
+    EXPECT_EQ(ledgrix::verifyFile(files[1]), ledgrix::FileState::Changed) << "no held text";
+
+    // Held content that is valid UTF-8 is written as text.
+    manifest.files.resize(1);
+    manifest.files[0].content = "Normal end of process, no errors\n";
+    const std::string plain = ledgrix::manifestJson(manifest);
+    EXPECT_EQ(jsonAt(plain, "$.files[0].content"), "Normal end of process, no errors\n");
+    EXPECT_EQ(jsonAt(plain, "$.files[0].content_hex"), "");
 }
 
 TEST(IsoTime, GivesUtcToTheMillisecond) {

@@ -263,7 +263,27 @@ TEST(Manifest, ARunStoppedBeforeItBeganWritesOneAndTouchesNothingElse) {
     EXPECT_EQ(ledgrix::testing::changes(before, after), "");
 }
 
-// --verify's lines, by role: "unchanged", "changed", "missing".
+const std::string kRewritten = "rewritten by a later run; the manifest holds the text of this run's";
+
+// The manifest's JSON passed through an SQL expression of ?1 (json_set,
+// json_remove), as an older or a hand-edited manifest would read.
+std::string jsonEdited(const std::string& json, const std::string& expression) {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_stmt* statement = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, ("SELECT " + expression).c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            out = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    EXPECT_FALSE(out.empty()) << expression << ": " << sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return out;
+}
+
+// --verify's lines, by role: "unchanged", "changed", "missing", kRewritten.
 std::map<std::string, std::string> verifyLines(const std::string& out) {
     std::map<std::string, std::string> states;
     std::size_t at = 0;
@@ -304,11 +324,15 @@ TEST(Verify, UnchangedFilesPassAndOneChangedByteInEachFileIsFound) {
         changed[changed.size() / 2] ^= 0x01;
         writeFile(path, changed);
         const Outcome run = runIn(dir, "--verify m.json");
-        EXPECT_EQ(run.exitCode, 1) << role;
+        // The manifest holds the log's and the error file's text: a change
+        // there is told apart, with its own exit status.
+        const bool held = role == "log" || role == "errors";
+        EXPECT_EQ(run.exitCode, held ? 2 : 1) << role;
         const auto states = verifyLines(run.stdoutText);
         for (const std::string& other : roles) {
-            EXPECT_EQ(states.at(other), other == role ? "changed" : "unchanged") << role << " changed:\n"
-                                                                                 << run.stdoutText;
+            EXPECT_EQ(states.at(other), other != role ? "unchanged" : held ? kRewritten : "changed")
+                << role << " changed:\n"
+                << run.stdoutText;
         }
         writeFile(path, original);
     }
@@ -319,6 +343,85 @@ TEST(Verify, UnchangedFilesPassAndOneChangedByteInEachFileIsFound) {
     const Outcome gone = runIn(dir, "--verify m.json");
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_EQ(verifyLines(gone.stdoutText)["report"], "missing") << gone.stdoutText;
+}
+
+TEST(Verify, ALogAndErrorFileRewrittenByALaterRunAreToldApartFromAChangedReport) {
+    const std::string dir = makeTempDir();
+    makeLedger(dir + "/ledger.db");
+    writeFile(dir + "/q.sql", "SELECT x FROM t;");
+    writeFile(dir + "/bad.sql", "SELECT nosuchcolumn FROM t;");
+    ASSERT_EQ(runIn(dir, "--manifest m.json q.sql ledger.db out.tab").exitCode, 0);
+    const std::string manifest = readFile(dir + "/m.json");
+    const std::string log = readFile(dir + "/test.log");
+    const std::string errors = readFile(dir + "/test.err");
+    // The manifest holds both texts beside their digests.
+    EXPECT_EQ(jsonAt(manifest, fileEntry(manifest, "log") + ".content"), log);
+    EXPECT_EQ(jsonAt(manifest, fileEntry(manifest, "errors") + ".content"), errors);
+    EXPECT_EQ(jsonTypeAt(manifest, fileEntry(manifest, "report") + ".content"), "");
+
+    // Three more runs from the same folder write the log and error file anew.
+    ASSERT_EQ(runIn(dir, "q.sql ledger.db out2.tab").exitCode, 0);
+    ASSERT_EQ(runIn(dir, "--manifest m3.json q.sql ledger.db out3.tab").exitCode, 0);
+    ASSERT_EQ(runIn(dir, "bad.sql ledger.db out4.tab").exitCode, 6);
+    ASSERT_NE(readFile(dir + "/test.log"), log);
+    const Outcome rewritten = runIn(dir, "--verify m.json");
+    EXPECT_EQ(rewritten.exitCode, 2) << rewritten.stdoutText << rewritten.stderrText;
+    auto states = verifyLines(rewritten.stdoutText);
+    EXPECT_EQ(states["log"], kRewritten) << rewritten.stdoutText;
+    EXPECT_EQ(states["errors"], kRewritten) << rewritten.stdoutText;
+    for (const char* role : {"sql", "database", "report"}) EXPECT_EQ(states[role], "unchanged") << role;
+    EXPECT_NE(rewritten.stdoutText.find("3 of 5 files unchanged, 2 rewritten by a later run"), std::string::npos)
+        << rewritten.stdoutText;
+    // A log that is gone is no different.
+    ASSERT_EQ(::unlink((dir + "/test.log").c_str()), 0);
+    EXPECT_EQ(verifyLines(runIn(dir, "--verify m.json").stdoutText)["log"], kRewritten);
+
+    // An older manifest, without the texts: the rewritten files are changed.
+    writeFile(dir + "/old.json", jsonEdited(manifest, "json_remove(?1, '" + fileEntry(manifest, "log") +
+                                                          ".content', '" + fileEntry(manifest, "errors") +
+                                                          ".content')"));
+    const Outcome old = runIn(dir, "--verify old.json");
+    EXPECT_EQ(old.exitCode, 1) << old.stdoutText;
+    states = verifyLines(old.stdoutText);
+    EXPECT_EQ(states["log"], "missing");
+    EXPECT_EQ(states["errors"], "changed");
+
+    // A held text that is not the one the digest names proves nothing.
+    writeFile(dir + "/forged.json",
+              jsonEdited(manifest, "json_set(?1, '" + fileEntry(manifest, "errors") + ".content', 'forged')"));
+    const Outcome forged = runIn(dir, "--verify forged.json");
+    EXPECT_EQ(forged.exitCode, 1);
+    EXPECT_EQ(verifyLines(forged.stdoutText)["errors"], "changed");
+
+    // A changed report beside rewritten logs: the run's evidence is broken.
+    std::string report = readFile(dir + "/out.tab");
+    report[report.size() / 2] ^= 0x01;
+    writeFile(dir + "/out.tab", report);
+    const Outcome changed = runIn(dir, "--verify m.json");
+    EXPECT_EQ(changed.exitCode, 1);
+    states = verifyLines(changed.stdoutText);
+    EXPECT_EQ(states["report"], "changed");
+    EXPECT_EQ(states["errors"], kRewritten);
+    EXPECT_NE(changed.stdoutText.find("1 of 5 files changed or missing"), std::string::npos) << changed.stdoutText;
+}
+
+TEST(Verify, AManifestThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(::mkfifo((dir + "/fifo.json").c_str(), 0600), 0);
+    // Neither read until memory runs out nor waited on for a writer.
+    for (const char* device : {"/dev/zero", "fifo.json"}) {
+        const Outcome run = runIn(dir, std::string("--verify ") + device);
+        EXPECT_EQ(run.exitCode, 66) << device << ": " << run.stderrText;
+        EXPECT_NE(run.stderrText.find("not a regular file"), std::string::npos) << run.stderrText;
+        EXPECT_EQ(run.stdoutText, "");
+    }
+    // One byte past the limit, as a sparse file: refused by its size.
+    const std::string large = dir + "/large.json";
+    writeFile(large, "{");
+    fs::resize_file(large, (std::uintmax_t{256} << 20) + 1);
+    const Outcome run = runIn(dir, "--verify large.json");
+    EXPECT_EQ(run.exitCode, 65) << run.stderrText;
+    EXPECT_NE(run.stderrText.find("larger than 256 MiB"), std::string::npos) << run.stderrText;
 }
 
 TEST(Verify, AManifestThatCannotBeReadOrIsMalformedHasItsOwnExitStatus) {

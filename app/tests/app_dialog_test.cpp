@@ -16,6 +16,16 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QChart>
+#include <QScatterSeries>
+#include <QDate>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QImage>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSplitter>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -32,6 +42,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <clocale>
 #include <functional>
 #include <memory>
@@ -41,6 +52,7 @@
 #include "app/ledgrixDlg.h"
 #include "app/qt_window_layer.h"
 #include "app/report_grid.h"
+#include "app/report_reader.h"
 
 using namespace ledgrix;
 
@@ -192,6 +204,8 @@ private slots:
         QVERIFY(!sql->isReadOnly());
         QCOMPARE(sql->lineWrapMode(), QPlainTextEdit::NoWrap);
         QVERIFY(QFontInfo(sql->font()).fixedPitch());
+        // The family asked for by name, not whatever "monospace" gives.
+        QCOMPARE(QFontInfo(sql->font()).family(), QStringLiteral("Liberation Mono"));
         QCOMPARE(dlg.findChild<QLabel*>(QStringLiteral("statusLabel"))->text(), QStringLiteral("Status"));
         QVERIFY(dlg.findChild<QLabel*>(QStringLiteral("makerText"))->frameShadow() == QFrame::Sunken);
     }
@@ -836,6 +850,217 @@ private slots:
         QFileDialog dialog;
         QtWindowLayer::setUpFileDialog(dialog, chooser);
         QCOMPARE(dialog.directory().absolutePath(), QDir(dir_().path()).absolutePath());
+    }
+
+    // Enter in the SQL file field over edited SQL asks, "No" the default,
+    // and the edits stay.
+    void enterInTheSqlFileFieldAsksBeforeEditsAreLost() {
+        const QString file = dir_().filePath(QStringLiteral("other.sql"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("SELECT 2;\n");
+        out.close();
+        LedgrixDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        auto* sql = static_cast<QPlainTextEdit*>(dlg.control(1007));
+        sql->setPlainText(QStringLiteral("SELECT 'my edits';"));
+        auto* field = static_cast<QLineEdit*>(dlg.control(1001));
+        field->setText(file);
+        field->setFocus();
+        bool asked = false;
+        QString question;
+        whenShown<QMessageBox>(
+            [&](QMessageBox* box) {
+                question = box->text();
+                QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+                QTest::keyClick(box, Qt::Key_Return);  // the default: No
+            },
+            &asked);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(asked);
+        QVERIFY2(question.contains(QStringLiteral("would be lost")), qPrintable(question));
+        QCOMPARE(sql->toPlainText(), QStringLiteral("SELECT 'my edits';"));
+    }
+
+    // The status shows the run's outcome; typing does not change it, and
+    // its text can still be selected and copied.
+    void theStatusIsOutputOnly() {
+        LedgrixDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        auto* status = static_cast<QLineEdit*>(dlg.control(1017));
+        dlg.layer().setControlText(1017, "OK");
+        status->setFocus();
+        QTest::keyClick(status, Qt::Key_End);
+        QTest::keyClicks(status, QStringLiteral("typed over"));
+        QTest::keyClick(status, Qt::Key_Backspace);
+        QCOMPARE(status->text(), QStringLiteral("OK"));
+        QVERIFY(status->isReadOnly());
+        status->selectAll();
+        QCOMPARE(status->selectedText(), QStringLiteral("OK"));
+        QTest::keyClick(status, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("OK"));
+    }
+
+    // A message box is wide enough for its title, and its buttons have
+    // access keys.
+    void messageBoxesShowTheirTitleAndHaveAccessKeys() {
+        LedgrixDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        bool shown = false;
+        whenShown<QMessageBox>(
+            [&](QMessageBox* box) {
+                QCOMPARE(box->windowTitle(), QStringLiteral("Ledgrix"));
+                const int title = box->fontMetrics().horizontalAdvance(box->windowTitle());
+                QVERIFY2(box->width() >= title * 3, qPrintable(QStringLiteral("%1 < 3 x %2").arg(box->width()).arg(title)));
+                QCOMPARE(box->button(QMessageBox::Ok)->text(), QStringLiteral("&OK"));
+                box->button(QMessageBox::Ok)->click();
+            },
+            &shown);
+        dlg.layer().messageBox(kNoFileSelected);
+        QVERIFY(shown);
+        bool asked = false;
+        QStringList texts;
+        whenShown<QMessageBox>(
+            [&](QMessageBox* box) {
+                for (auto button : {QMessageBox::Save, QMessageBox::Discard, QMessageBox::Cancel})
+                    texts << box->button(button)->text();
+                QTest::keyClick(box, Qt::Key_D, Qt::AltModifier);  // Discard by its key
+            },
+            &asked);
+        QCOMPARE(dlg.layer().askSaveDiscardCancel("The SQL statements have been changed."), SaveAnswer::Discard);
+        QVERIFY(asked);
+        QCOMPARE(texts, (QStringList{"&Save", "&Discard", "&Cancel"}));
+    }
+
+    // At the opening size, the travel account's first-two-digits chart has
+    // a plot of at least the least plot height, and every tick label whole;
+    // its exports name the test and the data.
+    void theDigitChartIsReadableAtTheOpeningSizeAndItsExportsNameTheData() {
+        QByteArray bytes = "digits\tcount\tshare\texpected\tz\tn\tmad\tconformity\n";
+        for (int d = 10; d <= 99; ++d) {
+            const double expected = std::log10(1.0 + 1.0 / d);
+            const double share = d == 49 ? 0.27 : expected * 0.75;
+            bytes += QByteArray::number(d) + "\t1\t" + QByteArray::number(share, 'g', 15) + '\t' +
+                     QByteArray::number(expected, 'g', 15) + '\t' + (d == 49 ? "118.2" : "0.5") +
+                     "\t30000000\t0.0061\tNonconformity\n";
+        }
+        const QString report = dir_().filePath(QStringLiteral("travel_digits.tab"));
+        QFile out(report);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+
+        LedgrixDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.size(), dlg.templateSize());
+        dlg.layer().setControlText(1014, dir_().filePath(QStringLiteral("ledger.db")).toStdString());
+        dlg.layer().setControlText(1007,
+                                   "SELECT g.value ->> 'digits' AS digits FROM (SELECT benford_table(amount, 'F2') AS t\r\n"
+                                   "  FROM journal -- the ledger\r\n  WHERE account = '6100' AND amount >= 10) AS x, "
+                                   "json_each(x.t) AS g ORDER BY g.key;");
+        std::string reason;
+        dlg.layer().showReport(ReportReader::open(report.toStdString(), reason), 90);
+        dlg.views()->setCurrentWidget(dlg.reportChart());
+        QChart* chart = dlg.reportChart()->chart();
+        QTRY_VERIFY2(chart->plotArea().height() >= ReportChart::kLeastPlotHeight,
+                     qPrintable(QStringLiteral("plot %1 px high").arg(chart->plotArea().height())));
+        // The tick labels as drawn: none cut to "...".
+        QStringList drawn;
+        for (QGraphicsItem* item : chart->scene()->items()) {
+            if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) drawn << text->toPlainText();
+            if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item)) drawn << text->text();
+        }
+        QVERIFY2(drawn.contains(QStringLiteral("10")) && drawn.contains(QStringLiteral("90")), qPrintable(drawn.join(QLatin1Char('|'))));
+        for (const QString& text : drawn) QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));
+        // The spike does not flatten the rest: the axis ends below it, and
+        // the cut bar says its share.
+        QStringList pointLabels;
+        for (QAbstractSeries* series : chart->series())
+            if (auto* points = qobject_cast<QScatterSeries*>(series)) pointLabels << points->pointLabelsFormat();
+        QCOMPARE(pointLabels, QStringList{QStringLiteral("49: 0.270 \u25b2")});
+
+        const QString png = dir_().filePath(QStringLiteral("chart.png"));
+        const QString svg = dir_().filePath(QStringLiteral("chart.svg"));
+        QVERIFY(dlg.reportChart()->exportTo(png));
+        QVERIFY(dlg.reportChart()->exportTo(svg));
+        const QString title = QImage(png).text(QStringLiteral("Title"));
+        QFile file(svg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString drawing = QString::fromUtf8(file.readAll());
+        for (const QString& expected : {QStringLiteral("F2 digit test: travel_digits"),
+                                        QStringLiteral("ledger.db: journal WHERE account = '6100' AND amount >= 10"),
+                                        QStringLiteral("n = 30,000,000"), QStringLiteral("MAD = 0.0061"),
+                                        QStringLiteral("Nonconformity"), QDate::currentDate().toString(Qt::ISODate)}) {
+            QVERIFY2(title.contains(expected), qPrintable(title));
+            QVERIFY2(drawing.contains(expected.toHtmlEscaped()), qPrintable(expected));
+        }
+        // Every font named in the drawing ends with a generic family.
+        const QRegularExpression family(QStringLiteral("font-family=\"([^\"]*)\""));
+        int fonts = 0;
+        for (auto it = family.globalMatch(drawing); it.hasNext(); ++fonts) {
+            const QString families = it.next().captured(1);
+            const QString last = families.section(QLatin1Char(','), -1).trimmed();
+            QVERIFY2(last == QStringLiteral("sans-serif") || last == QStringLiteral("monospace") ||
+                         last == QStringLiteral("serif"),
+                     qPrintable(families));
+        }
+        QVERIFY(fonts > 0);
+    }
+
+    // A kept size larger than the screen (another monitor, 2x scaling)
+    // opens fitted to it; quitting maximised keeps the normal size.
+    void aKeptSizeLargerThanTheScreenIsFittedAndMaximisedKeepsTheNormalSize() {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ledgrix"), QStringLiteral("ledgrix"));
+        settings.setValue(QStringLiteral("window/size"), QSize(1800, 1520));
+        settings.sync();
+        {
+            LedgrixDlg dlg;
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            const QRect screen = dlg.screen()->availableGeometry();
+            QVERIFY2(screen.contains(dlg.geometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4 outside %5x%6")
+                                    .arg(dlg.x()).arg(dlg.y()).arg(dlg.width()).arg(dlg.height())
+                                    .arg(screen.width()).arg(screen.height())));
+            for (int id : {1, 2, 1010})
+                QVERIFY(screen.contains(QRect(dlg.control(id)->mapToGlobal(QPoint(0, 0)), dlg.control(id)->size())));
+            dlg.resize(dlg.minimumSize());
+            QTRY_COMPARE(dlg.size(), dlg.minimumSize());
+            const QSize normal = dlg.size();
+            dlg.showMaximized();
+            QTRY_VERIFY(dlg.isMaximized());
+            dlg.reject();
+            QVERIFY(!dlg.isVisible());
+            QSettings kept(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ledgrix"), QStringLiteral("ledgrix"));
+            QCOMPARE(kept.value(QStringLiteral("window/size")).toSize(), normal);
+            QCOMPARE(kept.value(QStringLiteral("window/maximized")).toBool(), true);
+        }
+        LedgrixDlg next;
+        QVERIFY(next.windowState() & Qt::WindowMaximized);
+    }
+
+    // The splitter between the SQL text and the report's views is kept.
+    void theSplitterIsRemembered() {
+        QList<int> sizes;
+        {
+            LedgrixDlg dlg;
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            sizes = dlg.splitter()->sizes();
+            QCOMPARE(sizes.size(), 2);
+            sizes = {sizes[0] + sizes[1] - 120, 120};
+            dlg.splitter()->setSizes(sizes);
+            sizes = dlg.splitter()->sizes();
+            dlg.reject();
+        }
+        LedgrixDlg next;
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        QCOMPARE(next.splitter()->sizes(), sizes);
     }
 
     void versionOption() {

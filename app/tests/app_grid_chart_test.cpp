@@ -25,7 +25,11 @@
 #include <QCategoryAxis>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QMenu>
 #include <QToolTip>
+#include <QScreen>
 #include <QtTest>
 #include <cmath>
 #include <cstdio>
@@ -139,10 +143,38 @@ private slots:
         QVERIFY(longCell.isValid());
         QHelpEvent tip(QEvent::ToolTip, longCell.center(), grid.viewport()->mapToGlobal(longCell.center()));
         QApplication::sendEvent(grid.viewport(), &tip);
-        QCOMPARE(QToolTip::text(), QString::fromLatin1(bigRow(1500000).split('\t')[2]));
-        QCOMPARE(grid.cutValue(model->index(1500000, 2)), QToolTip::text());
+        const QString value = QString::fromLatin1(bigRow(1500000).split('\t')[2]);
+        QCOMPARE(grid.cutValue(model->index(1500000, 2)), value);
+        QCOMPARE(QToolTip::text(), ReportGrid::tipText(value));
+        // The tip reads as the value, whole.
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText().remove(QChar(0x200B)), value);
         QCOMPARE(grid.cutValue(model->index(1500000, 0)), QString());
         QCOMPARE(grid.cutValue(model->index(1500000, 1)), QString());
+        QToolTip::hideText();
+    }
+
+    // A long value without spaces wraps within the screen instead of being
+    // cut at its edge; its text stays whole.
+    void theTooltipOfALongValueWithoutSpacesWraps() {
+        const QString value = QString(3000, QLatin1Char('x')) + QStringLiteral("<&>");
+        const QString tip = ReportGrid::tipText(value);
+        QTextDocument shown;
+        shown.setHtml(tip);
+        QCOMPARE(shown.toPlainText().remove(QChar(0x200B)), value);
+        QWidget anchor;
+        anchor.resize(200, 100);
+        anchor.show();
+        QToolTip::showText(anchor.mapToGlobal(QPoint(10, 10)), tip, &anchor);
+        QWidget* label = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (QByteArray(w->metaObject()->className()) == "QTipLabel" && w->isVisible()) label = w;
+        QVERIFY(label != nullptr);
+        const QRect screen = anchor.screen()->geometry();
+        QVERIFY2(label->width() <= screen.width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(label->width()).arg(screen.width())));
+        QVERIFY2(label->height() > label->fontMetrics().height() * 3, "the value wraps onto several lines");
         QToolTip::hideText();
     }
 
@@ -279,10 +311,17 @@ private slots:
         const auto stacks = seriesOf<QStackedBarSeries>(chart.chart());
         QCOMPARE(stacks.size(), 1);
         QCOMPARE(stacks[0]->barSets()[0]->count(), 90);
-        QCOMPARE(stacks[0]->barSets()[2]->at(39), 0.27);  // 49, the spike
+        // 49, the spike, far above every other share: its bar is cut where
+        // the axis ends, a little above the others, and says its share.
+        auto* values = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Vertical).first());
+        QVERIFY(values != nullptr);
+        const double cut = stacks[0]->barSets()[2]->at(39);
+        QVERIFY2(cut < 0.27 / 2 && cut > std::log10(1.0 + 1.0 / 10), qPrintable(QString::number(cut)));
+        QVERIFY(values->max() > cut && values->max() < 0.27 / 2);
+        QCOMPARE(stacks[0]->barSets()[0]->at(0), std::log10(1.0 + 1.0 / 10) * 0.75);  // the others whole
         QStringList labels;
         for (QScatterSeries* s : seriesOf<QScatterSeries>(chart.chart())) labels << s->pointLabelsFormat();
-        QCOMPARE(labels, QStringList{QStringLiteral("49")});
+        QCOMPARE(labels, QStringList{QStringLiteral("49: 0.270 \u25b2")});
     }
 
     void anyReportAsBarsOrLinesOverTheGridsRows() {
@@ -325,6 +364,58 @@ private slots:
         QCOMPARE(lines[0]->count(), 1000);
         QCOMPARE(lines[0]->at(999), QPointF(999, 999 * 2.5));
         QCOMPARE(lines[1]->at(13), QPointF(13, 13 % 7));
+    }
+
+    // The value column drawn first is a measure, not an identifier; the
+    // Values menu stays open while columns are ticked.
+    void theFirstValueColumnIsAMeasureAndTheValuesMenuStaysOpen() {
+        QByteArray bytes = "vendor\taccount\tid\tamount\tlines\n";
+        for (int r = 0; r < 20; ++r)
+            bytes += "v" + QByteArray::number(r) + "\t6100\t" + QByteArray::number(1000 + r) + '\t' +
+                     QByteArray::number(r * 3.5) + '\t' + QByteArray::number(r % 4) + '\n';
+        ReportTableModel model(openReport(writeFile(dir_.filePath(QStringLiteral("ids.tab")), bytes)), 20);
+        QVERIFY(waitIndexed(model));
+        ReportChart chart;
+        chart.setModel(&model);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QCOMPARE(chart.valueColumns(), QList<int>{3});  // amount, not account or id
+
+        auto* button = chart.findChild<QToolButton*>(QStringLiteral("chartValueColumns"));
+        auto* menu = chart.findChild<QMenu*>(QStringLiteral("chartValueMenu"));
+        QVERIFY(button != nullptr && menu != nullptr);
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        QTRY_VERIFY(menu->isVisible());
+        QAction* lines = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("lines")) lines = action;
+        QVERIFY(lines != nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(lines).center());
+        QVERIFY(menu->isVisible());
+        QCOMPARE(chart.valueColumns(), (QList<int>{3, 4}));
+        menu->setActiveAction(lines);
+        QTest::keyClick(menu, Qt::Key_Space);
+        QVERIFY(menu->isVisible());
+        QCOMPARE(chart.valueColumns(), QList<int>{3});
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+    }
+
+    // Value axes read as numbers: grouped thousands or "M", never "3e+07".
+    void valueAxesReadAsNumbers() {
+        QByteArray bytes = "month\ttotal\n";
+        for (int r = 1; r <= 12; ++r) bytes += "m" + QByteArray::number(r) + '\t' + QByteArray::number(r * 2500000) + '\n';
+        ReportTableModel model(openReport(writeFile(dir_.filePath(QStringLiteral("totals.tab")), bytes)), 12);
+        QVERIFY(waitIndexed(model));
+        ReportChart chart;
+        chart.setModel(&model);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        auto* axis = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Vertical).first());
+        QVERIFY(axis != nullptr);
+        const QStringList labels = axis->categoriesLabels();
+        QVERIFY2(labels.contains(QStringLiteral("30,000,000")), qPrintable(labels.join(QLatin1Char('|'))));
+        for (const QString& label : labels) QVERIFY2(!label.contains(QLatin1Char('e')), qPrintable(label));
     }
 
     void exportWritesPngAndSvgAtWorkingPaperSize() {

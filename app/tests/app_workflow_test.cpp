@@ -28,6 +28,8 @@
 #include "app/dialog_units.h"
 #include "app/file_filter.h"
 #include "app/report_reader.h"
+#include "app/window_geometry.h"
+#include "runner/manifest_verify.h"
 
 namespace ledgrix {
 namespace {
@@ -55,8 +57,10 @@ public:
     long reportTotal = -1;
     std::optional<int> closedWith;
     std::map<std::string, std::string> settings;  // the user's settings store
+    std::map<int, bool> readOnly;                 // controls made output only
 
     std::string controlText(int id) override { return controls[id]; }
+    void setReadOnly(int id, bool value) override { readOnly[id] = value; }
     void setControlText(int id, const std::string& text) override {
         controls[id] = text;
         events.push_back("set " + std::to_string(id));
@@ -976,7 +980,9 @@ TEST_F(WorkflowTest, ADatabaseThatDoesNotExistIsCreatedOnlyWhenTheUserAgrees) {
         EXPECT_EQ(calls.size(), c.runs ? 1u : 0u);
         if (!c.runs) {
             EXPECT_FALSE(fs::exists(database));
-            EXPECT_EQ(window.controls[kMessageLine], "earlier");
+            // The earlier message is not left as if this run had ended.
+            EXPECT_EQ(window.controls[kMessageLine], notCreatedMessage(database));
+            EXPECT_EQ(window.controls[kStatusEdit], kNotRunStatus);
             EXPECT_EQ(window.busy, 0);
         }
     }
@@ -1735,6 +1741,197 @@ TEST(DialogUnits, ConvertWithTheFontsAverageWidthAndHeight) {
     // 23, 13, 68 x 16: 34.5 -> 35, 21.125 -> 21, 102, 26.
     EXPECT_EQ(dialogRect(23, 13, 68, 16, base), (PixelRect{35, 21, 102, 26}));
     EXPECT_EQ(dialogRect(1, 1, 2, 4, base), (PixelRect{2, 2, 3, 7}));  // 1.5 -> 2, 1.625 -> 2, 3, 6.5 -> 7
+}
+
+}  // namespace
+}  // namespace ledgrix
+
+namespace ledgrix {
+namespace {
+
+// --- Enter in the SQL file field, output-only fields, runs that did not start
+
+// Enter in the SQL statements field loads the file it names; over edited
+// SQL text it asks first, and "No" (the default) keeps the edits.
+TEST_F(WorkflowTest, EnterInTheSqlFileFieldAsksBeforeEditedSqlIsLost) {
+    writeBytes(path("first.sql"), "SELECT 1;\n");
+    writeBytes(path("second.sql"), "SELECT 2;\n");
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    workflow.open();
+    window.controls[kSqlFileNameEdit] = path("first.sql").string();
+    workflow.loadTypedSqlFile();
+    EXPECT_TRUE(window.questions.empty()) << "nothing to lose: no question";
+    ASSERT_EQ(window.controls[kSqlTextEdit], "SELECT 1;\r\n");
+
+    const std::string edited = "SELECT 1, 'edited';\r\n";
+    for (const bool edits : {true, false}) {
+        SCOPED_TRACE(edits ? "the text edited, then the same file's name" : "the file's name, unchanged");
+        window.controls[kSqlTextEdit] = edited;
+        window.questions.clear();
+        window.controls[kSqlFileNameEdit] = path(edits ? "second.sql" : "first.sql").string();
+        workflow.loadTypedSqlFile();  // no answer given: No
+        ASSERT_EQ(window.questions.size(), 1u);
+        EXPECT_EQ(window.questions[0], openOverChangesQuestion(window.controls[kSqlFileNameEdit]));
+        EXPECT_NE(window.questions[0].find("would be lost"), std::string::npos) << window.questions[0];
+        EXPECT_EQ(window.controls[kSqlTextEdit], edited) << "the edits are kept";
+        EXPECT_EQ(workflow.sqlFileName(), path("first.sql").string());
+    }
+    window.controls[kSqlFileNameEdit] = path("second.sql").string();
+    window.yesNoAnswers.push_back(true);
+    workflow.loadTypedSqlFile();
+    EXPECT_EQ(window.controls[kSqlTextEdit], "SELECT 2;\r\n");
+    EXPECT_EQ(workflow.sqlFileName(), path("second.sql").string());
+    EXPECT_FALSE(workflow.sqlTextChanged());
+}
+
+TEST_F(WorkflowTest, TheStatusAndTheMessageLineAreOutputOnlyBeforeAndAfterARun) {
+    FakeWindow window;
+    DialogWorkflow workflow(window, fakeRunner());
+    workflow.open();
+    EXPECT_TRUE(window.readOnly[kStatusEdit]);
+    EXPECT_TRUE(window.readOnly[kMessageLine]);
+    EXPECT_FALSE(window.readOnly.count(kSqlTextEdit) && window.readOnly[kSqlTextEdit]);
+    fill(window, "out.tab", "db.db", "SELECT 1");
+    processToEnd(workflow, window);
+    EXPECT_EQ(window.controls[kStatusEdit], "OK");
+    EXPECT_TRUE(window.readOnly[kStatusEdit]) << "a run does not make it editable";
+}
+
+// "No" to "Create new database ...?": what is on screen says nothing ran,
+// not the previous run's result.
+TEST_F(WorkflowTest, NoToANewDatabaseClearsThePreviousResultAndSaysNothingRan) {
+    FakeWindow window;
+    DialogWorkflow workflow(window, fakeRunner());
+    workflow.open();
+    fill(window, "out.tab", "db.db", "SELECT 1");
+    processToEnd(workflow, window);
+    ASSERT_EQ(window.controls[kStatusEdit], "OK");
+    ASSERT_NE(window.report, nullptr);
+
+    window.controls[kDatabaseNameEdit] = "mistyped.db";
+    workflow.process();  // no answer: No
+    EXPECT_FALSE(workflow.running());
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(window.questions.back(), createDatabaseQuestion("mistyped.db"));
+    EXPECT_EQ(window.controls[kStatusEdit], kNotRunStatus);
+    EXPECT_EQ(window.controls[kMessageLine], notCreatedMessage("mistyped.db"));
+    EXPECT_EQ(window.report, nullptr);
+    EXPECT_FALSE(fs::exists("mistyped.db"));
+}
+
+// A build without DuckDB does not make an SQLite file of a *.duckdb name.
+TEST_F(WorkflowTest, ANewDuckDbDatabaseInABuildWithoutDuckDbIsRefused) {
+    FakeWindow window;
+    DialogWorkflow workflow(window, fakeRunner());
+    workflow.setDuckDbAvailable(false);
+    workflow.open();
+    fill(window, "out.tab", "", "SELECT 1");
+    window.controls[kDatabaseNameEdit] = "new.duckdb";
+    window.yesNoAnswers.push_back(true);  // would create it, if asked
+    workflow.process();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(window.questions.empty()) << window.questions[0];
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0], noDuckDbMessage("new.duckdb"));
+    EXPECT_NE(window.messages[0].find("built without DuckDB"), std::string::npos);
+    EXPECT_FALSE(fs::exists("new.duckdb"));
+
+    // An existing file of that name runs on whatever engine its header names.
+    writeBytes("old.duckdb", "");
+    window.controls[kDatabaseNameEdit] = "old.duckdb";
+    processToEnd(workflow, window);
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+// A stopped run that wrote its manifest says where, like a finished one.
+TEST_F(WorkflowTest, AStoppedRunSaysItsManifestWasWritten) {
+    Gate gate;
+    FakeWindow window;
+    DialogWorkflow workflow(window, fakeRunner(&gate));
+    workflow.open();
+    fill(window, path("out.tab").string(), "db.db", "SELECT 1");
+    window.controls[kManifestCheck] = "1";
+    workflow.process();
+    ASSERT_TRUE(gate.waitReached());
+    workflow.stopRun();
+    ASSERT_TRUE(window.pumpUntil([&] { return !workflow.running(); }));
+    EXPECT_EQ(window.controls[kMessageLine],
+              withManifestNote(stoppedMessage(rows), manifestPathFor(path("out.tab").string())));
+}
+
+// The real runner: a manifest written from the window still stands after
+// three more runs from the same folder rewrote the log and error file.
+TEST_F(WorkflowTest, AManifestFromTheWindowVerifiesAfterThreeMoreRuns) {
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    workflow.open();
+    fill(window, path("out.tab").string(), "ledger.db", "CREATE TABLE IF NOT EXISTS t(a);\r\nSELECT 1 AS one;");
+    window.controls[kManifestCheck] = "1";
+    processToEnd(workflow, window);
+    ASSERT_EQ(window.controls[kStatusEdit], "OK") << window.controls[kMessageLine];
+    const std::string manifest = path("out.tab.manifest.json").string();
+    ASSERT_TRUE(fs::exists(manifest));
+    const std::string firstErrors = readBytes(path("test.err"));
+
+    // Three more runs, to other reports; the last one fails.
+    for (const char* sql : {"SELECT 2 AS two;", "SELECT 3 AS three;", "SELECT nosuchcolumn FROM t;"}) {
+        window.controls[kReportNameEdit] = path(std::string("more") + sql[7] + ".tab").string();
+        window.controls[kSqlTextEdit] = sql;
+        processToEnd(workflow, window);
+    }
+    ASSERT_NE(window.controls[kStatusEdit], "OK");
+    ASSERT_NE(readBytes(path("test.err")), firstErrors);
+
+    std::vector<ListedFile> files;
+    std::string why;
+    ASSERT_EQ(readManifest(manifest, files, why), ManifestRead::Ok) << why;
+    std::map<std::string, FileState> states;
+    for (const auto& file : files) states[file.role] = verifyFile(file);
+    EXPECT_EQ(states["database"], FileState::Unchanged);
+    EXPECT_EQ(states["report"], FileState::Unchanged);
+    EXPECT_EQ(states["sql"], FileState::NotChecked);  // the window's text, from no file
+    EXPECT_EQ(states["log"], FileState::Rewritten);
+    EXPECT_EQ(states["errors"], FileState::Rewritten);
+}
+
+// --- The window's place on the screen ----------------------------------------
+
+TEST(WindowGeometry, AKeptSizeIsFittedToTheScreenItOpensOn) {
+    const WindowSize frame{8, 30};
+    const WindowSize minimum{593, 474};
+    const struct {
+        const char* what;
+        WindowSize kept;
+        ScreenRect available;
+        ScreenRect expected;
+    } cases[] = {
+        {"fits: kept, centred", {900, 760}, {0, 0, 1920, 1200}, {510, 231, 900, 760}},
+        {"nothing kept: the minimum", {0, 0}, {0, 0, 1920, 1200}, {663, 374, 593, 474}},
+        {"smaller than the minimum: the minimum", {300, 200}, {0, 0, 1920, 1200}, {663, 374, 593, 474}},
+        // 2x scaling on a 1280x1024 screen: 640x512 device-independent pixels.
+        {"too large at 2x", {900, 760}, {0, 0, 640, 512}, {4, 26, 632, 482}},
+        {"too high only", {900, 760}, {0, 0, 1280, 700}, {190, 26, 900, 670}},
+        {"a second screen to the right, a panel above", {900, 760}, {1920, 24, 1280, 1000}, {2110, 155, 900, 760}},
+        {"a screen smaller than the minimum", {0, 0}, {0, 0, 400, 300}, {4, 26, 392, 270}},
+    };
+    for (const auto& c : cases) {
+        const ScreenRect got = fitWindow(c.kept, minimum, c.available, frame);
+        EXPECT_EQ(got, c.expected) << c.what << ": " << got.x << "," << got.y << " " << got.width << "x"
+                                   << got.height;
+        // Every edge, with the frame, is on the screen.
+        EXPECT_GE(got.x - frame.width / 2, c.available.x) << c.what;
+        EXPECT_GE(got.y - (frame.height - frame.width / 2), c.available.y) << c.what;
+        EXPECT_LE(got.x + got.width + frame.width / 2, c.available.x + c.available.width) << c.what;
+        EXPECT_LE(got.y + got.height + frame.width / 2, c.available.y + c.available.height) << c.what;
+    }
+}
+
+TEST(WindowGeometry, QuittingMaximisedKeepsTheNormalSizeAndTheState) {
+    EXPECT_EQ(placementToKeep({1000, 700}, {1000, 700}, false), (KeptPlacement{{1000, 700}, false}));
+    EXPECT_EQ(placementToKeep({1920, 1170}, {900, 760}, true), (KeptPlacement{{900, 760}, true}));
+    // The normal size unknown: the current one, still marked maximised.
+    EXPECT_EQ(placementToKeep({1920, 1170}, {0, 0}, true), (KeptPlacement{{1920, 1170}, true}));
 }
 
 }  // namespace
