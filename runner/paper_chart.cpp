@@ -43,10 +43,17 @@ std::string figureText(double value) {
 
 std::string digitChartSvg(const DigitTable& table, const std::string& title) {
     const std::size_t groups = table.digits.size();
-    double top = 0;
-    for (std::size_t i = 0; i < groups; ++i) top = std::max({top, table.share[i], table.expected[i]});
-    if (!(top > 0)) top = 1;
-    top *= 1.12;
+    double highest = 0;
+    for (std::size_t i = 0; i < groups; ++i) highest = std::max({highest, table.share[i], table.expected[i]});
+    if (!(highest > 0)) highest = 1;
+    // Grid lines at a round step (1, 2 or 5 times a power of ten) that
+    // gives four to eight of them up to the highest share.
+    const double rough = highest / 5;
+    const double power = std::pow(10, std::floor(std::log10(rough)));
+    const double step = rough / power < 1.5 ? power : rough / power < 3.5 ? 2 * power : rough / power < 7.5 ? 5 * power
+                                                                                                          : 10 * power;
+    const int steps = static_cast<int>(std::ceil(highest * 1.05 / step));
+    const double top = step * steps;
     const double plotWidth = kWidth - kLeft - kRight;
     const double plotHeight = kHeight - kTop - kBottom;
     const double band = plotWidth / static_cast<double>(std::max<std::size_t>(groups, 1));
@@ -67,14 +74,15 @@ std::string digitChartSvg(const DigitTable& table, const std::string& title) {
         svg += "<text class=\"chart-facts\" x=\"" + at(kLeft) + "\" y=\"36\">" + htmlText(facts) + "</text>";
     }
 
-    // The share axis: five steps, with grid lines.
-    for (int step = 0; step <= 5; ++step) {
-        const double share = top / 1.12 * step / 5;
-        const double line = y(share);
-        svg += "<line class=\"grid\" x1=\"" + at(kLeft) + "\" x2=\"" + at(kWidth - kRight) + "\" y1=\"" + at(line) +
-               "\" y2=\"" + at(line) + "\" stroke=\"#ddd\" stroke-width=\"1\"/>";
-        svg += "<text class=\"tick\" x=\"" + at(kLeft - 6) + "\" y=\"" + at(line + 4) +
-               "\" text-anchor=\"end\" font-size=\"11\">" + percent(share, top < 0.1 ? 1 : 0) + "</text>";
+    // The share axis, with grid lines.
+    const int decimals = step < 0.0095 ? 1 : 0;
+    for (int line = 0; line <= steps; ++line) {
+        const double share = step * line;
+        const double level = y(share);
+        svg += "<line class=\"grid\" x1=\"" + at(kLeft) + "\" x2=\"" + at(kWidth - kRight) + "\" y1=\"" + at(level) +
+               "\" y2=\"" + at(level) + "\" stroke=\"#ddd\" stroke-width=\"1\"/>";
+        svg += "<text class=\"tick\" x=\"" + at(kLeft - 6) + "\" y=\"" + at(level + 4) +
+               "\" text-anchor=\"end\" font-size=\"11\">" + percent(share, decimals) + "</text>";
     }
     svg += "<line x1=\"" + at(kLeft) + "\" x2=\"" + at(kWidth - kRight) + "\" y1=\"" + at(y(0)) + "\" y2=\"" +
            at(y(0)) + "\" stroke=\"#555\" stroke-width=\"1\"/>";

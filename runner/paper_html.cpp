@@ -234,6 +234,19 @@ std::string sqlHtml(std::string_view text) {
     return html + "</pre>\n";
 }
 
+// The first line of a statement that is not a comment.
+std::string_view firstLine(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        const std::size_t begin = line.find_first_not_of(" \t\r");
+        if (begin != std::string_view::npos && line.substr(begin, 2) != "--") return line.substr(begin);
+        start = end + 1;
+    }
+    return text.substr(0, text.find('\n'));
+}
+
 struct Outcome {
     std::string text;
     bool failed = false;
@@ -437,13 +450,12 @@ std::string paperHtml(const Paper& paper) {
                 "<th>Outcome</th></tr></thead><tbody>\n";
         for (std::size_t i = 0; i < count; ++i) {
             const StatementRecord& statement = record->statements[i];
-            std::string_view first(statement.text);
-            first = first.substr(0, first.find('\n'));
+            std::string_view first = firstLine(statement.text);
             const std::size_t shown = prefixBytes(validText(first), 90);
             const Outcome outcome = outcomeOf(paper, i, count);
             html += "<tr><td class=\"n\"><a href=\"#statement-" + std::to_string(i + 1) + "\">" +
                     std::to_string(i + 1) + "</a></td><td>" + htmlText(validText(first).substr(0, shown)) +
-                    (shown < validText(first).size() || first.size() < statement.text.size() ? " …" : "") +
+                    (shown < validText(first).size() ? " …" : "") +
                     "</td><td class=\"n\">" + number(statement.rows) + "</td><td class=\"n\">" +
                     milliseconds(statement.elapsedMs) + "</td><td>" + htmlText(outcome.text) + "</td></tr>\n";
         }
