@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QFontMetrics>
 #include <QImageReader>
@@ -165,6 +166,13 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     // its access key (Alt+M) or the mouse.
     manifest->setFocusPolicy(Qt::ClickFocus);
     layer_.addControl(kManifestCheck, manifest);
+    // Runs write a working paper beside the report (REPORT.paper.html).
+    auto* paper = new QCheckBox(QStringLiteral("Write a "Write a working &paper"working paper"), this);
+    named(paper, kPaperCheck);
+    paper->setToolTip(QStringLiteral("Each run writes REPORT.paper.html: one self-contained page with the run's "
+                                     "facts and hashes, each statement's rows and digit charts, and a sign-off block"));
+    paper->setFocusPolicy(Qt::ClickFocus);
+    layer_.addControl(kPaperCheck, paper);
     rowCount_ = new QLabel(this);
     rowCount_->setObjectName(QStringLiteral("rowCountLine"));
     rowCount_->setVisible(false);
@@ -187,7 +195,12 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     rows->addWidget(sqlText, 3, 1);
     // Under the file buttons, beside the SQL text: the status row has no
     // room left for it.
-    rows->addWidget(manifest, 3, 0, Qt::AlignTop | Qt::AlignLeft);
+    auto* checks = new QVBoxLayout;
+    checks->setSpacing(dy(2));
+    checks->addWidget(manifest);
+    checks->addWidget(paper);
+    checks->addStretch(1);
+    rows->addLayout(checks, 3, 0);
     rows->addWidget(views_, 4, 0, 1, 2);
     rows->addWidget(rowCount_, 5, 0, 1, 2);
     auto* bottom = new QHBoxLayout;

@@ -327,19 +327,8 @@ int main(int argc, char** argv) {
             }
         }
         if (paperPath) {
-            ledgrix::Paper paper;
-            paper.facts = manifest;
-            paper.record = &record;
-            paper.reportPath = operands[2];
-            paper.libraryVersion = LEDGRIX_VERSION;
-            ledgrix::addPlaceFacts(paper);
-            for (const std::string& input : ledgrix::dataFilesNamed(sql)) {
-                paper.inputs.push_back({input, ledgrix::hashFile(input)});
-            }
-            if (manifestWritten) {
-                paper.manifestPath = *manifestPath;
-                paper.manifestSha256 = ledgrix::hashFile(*manifestPath).sha256;
-            }
+            const ledgrix::Paper paper = ledgrix::paperOfRun(manifest, record, operands[2], sql,
+                                                             manifestWritten ? *manifestPath : "", LEDGRIX_VERSION);
             if (const auto problem = ledgrix::writePaper(paper, record)) {
                 std::cerr << "ledgrix-run: no working paper written: " << *problem << "\n";
                 if (exitStatus == 0) exitStatus = -ledgrix::kRunReport;

@@ -522,6 +522,22 @@ void addPlaceFacts(Paper& paper) {
     paper.timeZone = zone;
 }
 
+Paper paperOfRun(const Manifest& facts, const RunRecord& record, const std::string& report, std::string_view sql,
+                 const std::string& writtenManifest, const std::string& libraryVersion) {
+    Paper paper;
+    paper.facts = facts;
+    paper.record = &record;
+    paper.reportPath = report;
+    paper.libraryVersion = libraryVersion;
+    addPlaceFacts(paper);
+    for (const std::string& input : dataFilesNamed(sql)) paper.inputs.push_back({input, hashFile(input)});
+    if (!writtenManifest.empty()) {
+        paper.manifestPath = writtenManifest;
+        paper.manifestSha256 = hashFile(writtenManifest).sha256;
+    }
+    return paper;
+}
+
 std::optional<std::string> writePaper(const Paper& paper, const RunRecord& record) {
     if (record.paperProblem) return *record.paperProblem;
     std::string why;

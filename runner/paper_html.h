@@ -75,6 +75,13 @@ std::vector<std::string> dataFilesNamed(std::string_view sql);
 // the user, the local time zone.
 void addPlaceFacts(Paper& paper);
 
+// The paper of a run that has ended: its facts as gathered for its manifest,
+// its record, the place facts, the data files its SQL names with their
+// digests, and the manifest with its digest when one was written there
+// ("" for none).
+Paper paperOfRun(const Manifest& facts, const RunRecord& record, const std::string& report, std::string_view sql,
+                 const std::string& writtenManifest, const std::string& libraryVersion);
+
 // Writes the paper to record.paperPath atomically (run_manifest.h's
 // writeFileAtomically), unless the run found that it may not go there
 // (record.paperProblem). nullopt when written, else why not.

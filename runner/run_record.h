@@ -49,7 +49,7 @@ struct RunRecord {
     // (the run then keeps no rows). keepBytes bounds the text kept of one
     // statement, so that a statement of very wide rows keeps fewer.
     long keepRows = -1;
-    std::size_t keepBytes = std::size_t{16} << 20;
+    std::size_t keepBytes = std::size_t{4} << 20;
 
     // Filled in by the run.
     std::string engine;          // "SQLite" or "DuckDB"
