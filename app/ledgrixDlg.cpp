@@ -167,7 +167,7 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     manifest->setFocusPolicy(Qt::ClickFocus);
     layer_.addControl(kManifestCheck, manifest);
     // Runs write a working paper beside the report (REPORT.paper.html).
-    auto* paper = new QCheckBox(QStringLiteral("Write a "Write a working &paper"working paper"), this);
+    auto* paper = new QCheckBox(QStringLiteral("Write a &working paper"), this);
     named(paper, kPaperCheck);
     paper->setToolTip(QStringLiteral("Each run writes REPORT.paper.html: one self-contained page with the run's "
                                      "facts and hashes, each statement's rows and digit charts, and a sign-off block"));

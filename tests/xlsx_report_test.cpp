@@ -200,6 +200,23 @@ TEST(XlsxReport, AStatementBeyondASheetsRowsEndsTheSheetWithANote) {
     EXPECT_EQ(readFile(out).substr(0, 13), "1048576\nTrue\n");
 }
 
+TEST(XlsxReport, ARunThatFailsOrIsStoppedLeavesAWorkbookThatOpens) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/q.sql", "SELECT 1 AS a UNION ALL SELECT 2; SELECT * FROM missing;");
+    const Outcome run = runIn(dir, "q.sql test.db report.xlsx");
+    EXPECT_EQ(run.exitCode, 6) << run.stderrText;
+    const Workbook book = readBack(dir + "/report.xlsx");
+    ASSERT_EQ(book.sheets.size(), 2u);
+    EXPECT_EQ(book.sheets[1].rows.size(), 3u);
+    bool status = false;
+    for (const auto& row : book.sheets[0].rows) status = status || (row[0].value == "Status" && row[1].value == "ERR_SQL");
+    EXPECT_TRUE(status);
+    // Nothing is left beside it.
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().filename().string().find(".report.xlsx."), std::string::npos);
+    }
+}
+
 TEST(XlsxReport, SheetNamesAndCellTexts) {
     const struct {
         std::vector<std::string> columns;
