@@ -57,7 +57,8 @@ cpu() {  # the median processor time (user + system) of a command, in seconds;
          # steadier than wall time on a machine that other work shares
   local times=()
   for _ in $(seq "$repeats"); do
-    times+=("$( { /usr/bin/time -f '%U %S' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1 | awk '{print $1 + $2}')")
+    /usr/bin/time -o "$work/cpu.txt" -f '%U %S' "$@" >/dev/null 2>&1 || true
+    times+=("$(awk '{print $1 + $2}' "$work/cpu.txt")")
   done
   printf '%s\n' "${times[@]}" | sort -g | sed -n "$(( (repeats + 1) / 2 ))p"
 }
