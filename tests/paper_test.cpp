@@ -63,17 +63,22 @@ std::vector<std::vector<Cell>> rowsOf(const std::string& html, int number) {
     const std::size_t body = html.find("<tbody>", table);
     const std::size_t bodyEnd = html.find("</tbody>", body);
     const std::string rows = html.substr(body, bodyEnd - body);
+    // Scanned by hand: std::regex recurses per character and runs out of
+    // stack on a row of 2,000 cells.
     std::vector<std::vector<Cell>> result;
-    static const std::regex kRow("<tr>(.*?)</tr>");
-    static const std::regex kCell("<td( class=\"(\\w+)\")?>(.*?)</td>");
-    for (auto row = std::sregex_iterator(rows.begin(), rows.end(), kRow); row != std::sregex_iterator(); ++row) {
-        const std::string cells = (*row)[1];
+    for (std::size_t row = rows.find("<tr>"); row != std::string::npos; row = rows.find("<tr>", row)) {
+        const std::size_t rowEnd = rows.find("</tr>", row);
         std::vector<Cell> values;
-        for (auto cell = std::sregex_iterator(cells.begin(), cells.end(), kCell); cell != std::sregex_iterator();
-             ++cell) {
-            values.push_back({unescape((*cell)[3]), (*cell)[2] == "n"});
+        for (std::size_t cell = rows.find("<td", row); cell != std::string::npos && cell < rowEnd;
+             cell = rows.find("<td", cell)) {
+            const std::size_t open = rows.find('>', cell);
+            const std::size_t close = rows.find("</td>", open);
+            const std::string tag = rows.substr(cell, open - cell);
+            values.push_back({unescape(rows.substr(open + 1, close - open - 1)), tag == "<td class=\"n\""});
+            cell = close;
         }
         result.push_back(std::move(values));
+        row = rowEnd;
     }
     return result;
 }
