@@ -1,50 +1,20 @@
 // What the chart view draws, read from a report's header and rows without
-// any toolkit: the digit-table shape and its values, and which columns of
-// any other report hold numbers.
-//
-// A digit table has a column of digit groups ("digits" or "digit"), an
-// observed share ("share") or count ("count", "observed"), and an expected
-// share ("expected", "expected_share"); a "z" column marks the groups that
-// stray, and "n", "mad" and "conformity" columns (the same on every row, as
-// a join with benford_test gives them) describe the whole test. Names are
-// matched without regard to case. Shares are taken as they are; counts are
-// divided by their sum, and an expected column that sums to more than 1.5
-// holds expected counts, divided by theirs. Groups whose digits are whole
-// numbers are put in numeric order.
+// any toolkit: the digit-table shape and its values (runner/digit_table.h,
+// shared with the working paper), and which columns of any other report
+// hold numbers.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "runner/digit_table.h"
+
 namespace ledgrix {
-
-using ReportRows = std::vector<std::vector<std::string>>;
-
-// Nigrini's Z bounds drawn on a digit chart: 5 % and 1 %.
-inline constexpr double kZSignificant = 1.96;
-inline constexpr double kZHighlySignificant = 2.576;
-
-struct DigitTable {
-    std::vector<std::string> digits;
-    std::vector<double> share;     // observed share of each group
-    std::vector<double> expected;  // expected share
-    std::vector<double> z;         // NaN where the report has none
-    std::optional<double> n;
-    std::optional<double> mad;
-    std::string conformity;
-};
-
-// The digit table of a report, or nothing when it has not that shape (or
-// no row with a number in each of its columns).
-std::optional<DigitTable> digitTableOf(const std::vector<std::string>& header, const ReportRows& rows);
 
 // The columns whose values are numbers in every row that has one (at least
 // one row must); empty values and NULL ("(null)") are passed over.
 std::vector<int> numericColumns(const std::vector<std::string>& header, const ReportRows& rows);
-
-// A report value as a number, or nothing (the report's number texts only).
-std::optional<double> reportNumber(const std::string& text);
 
 // The digit test a table's groups belong to: "F1" (first digits 1..9),
 // "F2" (10..99), "F3" (100..999), "SD" (second digits 0..9), "L2" (last two

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QFontMetrics>
 #include <QImageReader>
@@ -186,6 +187,13 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     // its access key (Alt+M) or the mouse.
     manifest->setFocusPolicy(Qt::ClickFocus);
     layer_.addControl(kManifestCheck, manifest);
+    // Runs write a working paper beside the report (REPORT.paper.html).
+    auto* paper = new QCheckBox(QStringLiteral("Write a &working paper"), this);
+    named(paper, kPaperCheck);
+    paper->setToolTip(QStringLiteral("Each run writes REPORT.paper.html: one self-contained page with the run's "
+                                     "facts and hashes, each statement's rows and digit charts, and a sign-off block"));
+    paper->setFocusPolicy(Qt::ClickFocus);
+    layer_.addControl(kPaperCheck, paper);
     rowCount_ = new QLabel(this);
     rowCount_->setObjectName(QStringLiteral("rowCountLine"));
     rowCount_->setVisible(false);
@@ -205,7 +213,7 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     rows->addWidget(reportName, 1, 1);
     rows->addWidget(databaseButton, 2, 0);
     rows->addWidget(databaseName, 2, 1);
-    // The SQL text (with the manifest's check box beside it, under the file
+    // The SQL text (with the manifest's and the paper's check boxes beside it, under the file
     // buttons: the status row has no room left for it) and the report's
     // views share a splitter: either takes room from the other.
     splitter_ = new QSplitter(Qt::Vertical, this);
@@ -216,7 +224,12 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     sqlRow->setContentsMargins(0, 0, 0, dy(2));
     sqlRow->setSpacing(dx(4));
     manifest->setFixedWidth(sqlButton->width());
-    sqlRow->addWidget(manifest, 0, Qt::AlignTop | Qt::AlignLeft);
+    auto* checks = new QVBoxLayout;
+    checks->setSpacing(dy(2));
+    checks->addWidget(manifest);
+    checks->addWidget(paper);
+    checks->addStretch(1);
+    sqlRow->addLayout(checks);
     sqlRow->addWidget(sqlText, 1);
     splitter_->addWidget(sqlPane);
     splitter_->addWidget(views_);

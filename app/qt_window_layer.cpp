@@ -208,7 +208,7 @@ std::optional<std::string> QtWindowLayer::chooseFile(const FileChooser& chooser)
 }
 
 void QtWindowLayer::setRunning(bool running) {
-    for (int id : {kProcessButton, kSqlStatementsButton, kReportFileButton, kDatabaseButton, kManifestCheck})
+    for (int id : {kProcessButton, kSqlStatementsButton, kReportFileButton, kDatabaseButton, kManifestCheck, kPaperCheck})
         if (QWidget* w = control(id)) w->setEnabled(!running);
     if (auto* sql = qobject_cast<QPlainTextEdit*>(control(kSqlTextEdit))) sql->setReadOnly(running);
     if (auto* cancel = qobject_cast<QPushButton*>(control(kCancelButton))) {

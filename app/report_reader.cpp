@@ -32,15 +32,6 @@ std::vector<std::string> splitReportLine(std::string_view line) {
     }
 }
 
-bool isNumberText(std::string_view text) {
-    if (text.empty()) return false;
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    // A number too large for a double is still a number.
-    return stop == end && (error == std::errc() || error == std::errc::result_out_of_range);
-}
-
 std::unique_ptr<ReportReader> ReportReader::open(const std::string& path, std::string& reason) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runner/digit_table.h"
+
 namespace ledgrix {
 
 class ReportReader {
@@ -90,9 +92,8 @@ private:
 // The fields of one line (without its LF), split at TAB.
 std::vector<std::string> splitReportLine(std::string_view line);
 
-// True when a report value is a number as the runner writes them (decimal
-// integers, "%.15g" texts such as "1.5", "-2e-07", "inf"); the grid
-// right-aligns those.
-bool isNumberText(std::string_view text);
+// isNumberText (runner/digit_table.h): true when a report value is a number
+// as the runner writes them (decimal integers, "%.15g" texts such as "1.5",
+// "-2e-07", "inf"); the grid right-aligns those.
 
 }  // namespace ledgrix

@@ -35,6 +35,7 @@ enum ControlId : int {
     kStatusEdit = 1017,          // status text of the last run, "Running ..." during one; read-only
     kMessageLine = 1018,         // the last run's message in full, read-only
     kManifestCheck = 1019,       // check box "Write a manifest": text "1" when checked, "" when not
+    kPaperCheck = 1020,          // check box "Write a working paper": text "1" when checked, "" when not
 };
 
 // How a file chooser is set up.

@@ -10,6 +10,7 @@
 
 #include "app/report_reader.h"
 #include "runner/manifest_run.h"
+#include "runner/paper_html.h"
 #include "runner/run_database.h"
 
 namespace ledgrix {
@@ -25,6 +26,7 @@ struct DialogWorkflow::Run {
     int status = kRunOk;
     std::string reportPath;
     std::string manifestPath;  // "" when the run writes none
+    std::string paperPath;     // "" when the run writes none
     std::chrono::steady_clock::time_point started;
     bool stoppedByUser = false;
     std::thread worker;
@@ -82,7 +84,7 @@ EngineChoice engineFor(const std::string& database) {
 #endif
 
 int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& control) {
-    if (request.manifest.empty()) {
+    if (request.manifest.empty() && request.paper.empty()) {
         return SQLiteQ(request.qvxFile, request.sql, request.report, request.database, request.obs, &summary,
                        &control, request.sqlFile, engineFor(request.database));
     }
@@ -100,14 +102,27 @@ int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& contr
     run.errorFile = derivedFileName(request.qvxFile, ".err");
     RunRecord record;
     record.manifestPath = request.manifest;
+    record.paperPath = request.paper;
+    if (!request.paper.empty()) record.keepRows = kDefaultPaperRows;
     int status = SQLiteQ(request.qvxFile, request.sql, request.report, request.database, request.obs, &summary,
                          &control, request.sqlFile, engineFor(request.database), &record);
     const Manifest manifest = gatherManifest(run, record, {status, summary.message, std::nullopt, ""});
-    if (const auto problem = writeManifest(manifest, record)) {
-        // A run that could not leave its manifest did not do all it was asked.
-        summary.message = summary.message.empty() ? kNoManifestWritten + *problem
-                                                  : summary.message + "; " + kNoManifestWritten + *problem;
+    // A run that could not leave its manifest or its paper did not do all it was asked.
+    const auto failed = [&](const char* what, const std::string& problem) {
+        const std::string note = std::string("no ") + what + " written: " + problem;
+        summary.message = summary.message.empty() ? note : summary.message + "; " + note;
         if (status == kRunOk) status = kRunReport;
+    };
+    bool manifestWritten = false;
+    if (!request.manifest.empty()) {
+        const auto problem = writeManifest(manifest, record);
+        if (problem) failed("manifest", *problem);
+        manifestWritten = !problem;
+    }
+    if (!request.paper.empty()) {
+        const Paper paper = paperOfRun(manifest, record, request.report, request.sql,
+                                       manifestWritten ? request.manifest : "", LEDGRIX_VERSION);
+        if (const auto problem = writePaper(paper, record)) failed("working paper", *problem);
     }
     return status;
 }
@@ -121,6 +136,8 @@ std::string withAllFiles(std::string filter) {
 }  // namespace
 
 std::string manifestPathFor(const std::string& report) { return report + ".manifest.json"; }
+
+std::string paperPathFor(const std::string& report) { return report + ".paper.html"; }
 
 std::string withManifestNote(const std::string& message, const std::string& manifest) {
     return message + "\nManifest written to " + manifest;
@@ -303,6 +320,7 @@ void DialogWorkflow::open() {
     window_.setControlText(kManifestCheck, window_.setting(kManifestSetting) == "1" ? "1" : "");
     window_.setReadOnly(kStatusEdit, true);
     window_.setReadOnly(kMessageLine, true);
+    window_.setControlText(kPaperCheck, window_.setting(kPaperSetting) == "1" ? "1" : "");
 }
 
 void DialogWorkflow::finish() {
@@ -364,10 +382,11 @@ void DialogWorkflow::process() {
     run_ = std::make_unique<Run>();
     run_->reportPath = reportPath;
     if (window_.controlText(kManifestCheck) == "1") run_->manifestPath = manifestPathFor(reportPath);
+    if (window_.controlText(kPaperCheck) == "1") run_->paperPath = paperPathFor(reportPath);
     run_->started = clock_();
     window_.startProgressTimer([this] { tick(); });
     RunRequest request{kRunStem,         sqlText_,     reportPath,          databaseName_,
-                       kRunObservations, sqlFileName_, run_->manifestPath};
+                       kRunObservations, sqlFileName_, run_->manifestPath, run_->paperPath};
     Run* run = run_.get();
     std::weak_ptr<char> alive = alive_;
     run->worker = std::thread([this, run, alive, request = std::move(request), runner = runner_] {
@@ -411,8 +430,9 @@ void DialogWorkflow::finishRun(int status) {
         return manifestWritten ? withManifestNote(message, run->manifestPath) : message;
     };
     if (status == kRunOk) {
-        window_.setControlText(kMessageLine,
-                               noted(finishedMessage(run->summary.rowCount, run->reportPath, seconds)));
+        std::string message = noted(finishedMessage(run->summary.rowCount, run->reportPath, seconds));
+        if (!run->paperPath.empty()) message += "\nWorking paper written to " + run->paperPath;
+        window_.setControlText(kMessageLine, message);
     } else if (status == kRunStatement && run->stoppedByUser) {
         // The status stays ERR_SQL: callers rely on it.
         std::string message = stoppedMessage(run->summary.rowCount);
@@ -523,6 +543,7 @@ void DialogWorkflow::rememberPaths() {
     window_.setSetting(kSqlFileSetting, sqlFileName_);
     window_.setSetting(kDatabaseSetting, window_.controlText(kDatabaseNameEdit));
     window_.setSetting(kManifestSetting, window_.controlText(kManifestCheck) == "1" ? "1" : "0");
+    window_.setSetting(kPaperSetting, window_.controlText(kPaperCheck) == "1" ? "1" : "0");
 }
 
 std::vector<std::string> DialogWorkflow::recentSqlFiles() {

@@ -83,6 +83,7 @@ struct RunRequest {
     long obs = 0;          // count shown in the trace
     std::string sqlFile;   // the file the SQL text was loaded from ("" if none): no output may overwrite it
     std::string manifest;  // the run's manifest to write as it ends ("" for none)
+    std::string paper;     // the run's working paper to write as it ends ("" for none)
 };
 
 // The batch runner, called on the worker thread: fills the summary, follows
@@ -127,10 +128,15 @@ inline constexpr const char* kDatabaseSetting = "paths/database";
 inline constexpr const char* kFolderSetting = "folders/last";
 inline constexpr const char* kRecentSetting = "recent/sqlFiles";  // paths, one a line
 inline constexpr const char* kManifestSetting = "run/manifest";   // "1": runs write a manifest
+inline constexpr const char* kPaperSetting = "run/paper";         // "1": runs write a working paper
 
 // The manifest a run from the window writes beside its report, when "Write
 // a manifest" is checked: the report's path with ".manifest.json" added.
 std::string manifestPathFor(const std::string& report);
+// The working paper a run from the window writes beside its report, when
+// "Write a working paper" is checked: the report's path with ".paper.html"
+// added.
+std::string paperPathFor(const std::string& report);
 // The message line after a run that wrote its manifest: the run's message
 // and "Manifest written to PATH" on a line of its own.
 std::string withManifestNote(const std::string& message, const std::string& manifest);

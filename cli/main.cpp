@@ -2,7 +2,8 @@
 // Ledgrix function library and writes the result rows to a report.
 //
 //   ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb] [--threads N] [--trace]
-//               [--manifest FILE] SQLFILE DATABASE REPORT
+//               [--manifest FILE] [--paper FILE.html [--paper-rows N]]
+//               SQLFILE DATABASE REPORT
 //   ledgrix-run --verify FILE
 //
 // Exit status: 0 for "OK", 2 to 6 for the run statuses -2 to -6, 64 for a
@@ -32,6 +33,7 @@
 #include "runner/file_collision.h"
 #include "runner/manifest_run.h"
 #include "runner/manifest_verify.h"
+#include "runner/paper_html.h"
 #include "runner/run_database.h"
 #include "runner/run_manifest.h"
 #include "runner/sqliteq.h"
@@ -52,13 +54,14 @@ const char* const kUsage =
     "usage: ledgrix-run [--log-stem STEM] [--trace] SQLFILE DATABASE REPORT\n";
 // --help adds the forms with a manifest.
 const char* const kManifestUsage =
-    "       ledgrix-run [--manifest FILE] SQLFILE DATABASE REPORT\n"
+    "       ledgrix-run [--manifest FILE] [--paper FILE.html [--paper-rows N]] SQLFILE DATABASE REPORT\n"
     "       ledgrix-run --verify FILE\n";
 
 const char* const kHelp =
     "Runs the SQL statements of SQLFILE ('-' reads standard input) against the\n"
     "database DATABASE (SQLite or DuckDB), with the Ledgrix function library\n"
-    "registered, and writes every result row to REPORT as tab-separated text.\n"
+    "registered, and writes every result row to REPORT as tab-separated text\n"
+    "(a REPORT named *.xlsx is written as an Excel workbook, a sheet a statement).\n"
     "\n"
     "  --engine ENGINE  sqlite (the default) or duckdb: the engine for a new\n"
     "                   database file or :memory:; an existing database file is\n"
@@ -74,6 +77,12 @@ const char* const kHelp =
     "                   record of the run (engine, times, status, statements) with\n"
     "                   the path, size and SHA-256 of the SQL file, the database,\n"
     "                   the report, the log and the error file\n"
+    "  --paper FILE     when the run ends, whatever its status, write FILE: the run's\n"
+    "                   working paper, one self-contained HTML page with the run's\n"
+    "                   facts and hashes, each statement with its rows and digit\n"
+    "                   charts, and a sign-off block\n"
+    "  --paper-rows N   rows of each statement the paper shows (default 1000); the\n"
+    "                   paper says how many more the report holds\n"
     "  --verify FILE    hash the files a manifest lists again and print for each\n"
     "                   unchanged, changed or missing\n"
     "  --help           show this text\n"
@@ -208,6 +217,8 @@ int main(int argc, char** argv) {
     bool trace = false;
     std::optional<std::string> manifestPath;
     std::optional<std::string> verifyPath;
+    std::optional<std::string> paperPath;
+    long paperRows = ledgrix::kDefaultPaperRows;
     ledgrix::EngineChoice engine;
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
@@ -252,6 +263,20 @@ int main(int argc, char** argv) {
             if (!optionValue(arg, "--manifest", argc, argv, i, value)) return usageError("--manifest needs a value");
             if (value.empty()) return usageError("--manifest needs a file name");
             manifestPath = value;
+        } else if (arg == "--paper" || arg.rfind("--paper=", 0) == 0) {
+            std::string value;
+            if (!optionValue(arg, "--paper", argc, argv, i, value)) return usageError("--paper needs a value");
+            if (value.empty()) return usageError("--paper needs a file name");
+            paperPath = value;
+        } else if (arg == "--paper-rows" || arg.rfind("--paper-rows=", 0) == 0) {
+            std::string value;
+            if (!optionValue(arg, "--paper-rows", argc, argv, i, value)) return usageError("--paper-rows needs a value");
+            long rows = 0;
+            const auto parsed = std::from_chars(value.data(), value.data() + value.size(), rows);
+            if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || rows < 0) {
+                return usageError("--paper-rows must be a whole number from 0, not " + value);
+            }
+            paperRows = rows;
         } else if (arg == "--verify" || arg.rfind("--verify=", 0) == 0) {
             std::string value;
             if (!optionValue(arg, "--verify", argc, argv, i, value)) return usageError("--verify needs a value");
@@ -279,6 +304,10 @@ int main(int argc, char** argv) {
     const std::string sqlPath = operands[0] == "-" ? "" : operands[0];
     ledgrix::RunRecord record;
     if (manifestPath) record.manifestPath = *manifestPath;
+    if (paperPath) {
+        record.paperPath = *paperPath;
+        record.keepRows = paperRows;
+    }
     ledgrix::ManifestedRun manifested;
     manifested.toolVersion = LEDGRIX_VERSION;
     manifested.commandLine.assign(argv, argv + argc);
@@ -292,19 +321,35 @@ int main(int argc, char** argv) {
     // The manifest, when asked for, as the run ends (the run has checked
     // that it may go where asked). A manifest that cannot be written fails
     // a run that was otherwise OK.
+    // The working paper likewise, after the manifest, whose digest it gives.
+    std::string sql;
     const auto endRun = [&](int status, const std::string& message, int exitStatus) {
-        if (!manifestPath) return exitStatus;
+        if (!manifestPath && !paperPath) return exitStatus;
         ledgrix::RunOutcome outcome{status, message, exitStatus, signalName(stopSignal)};
         const ledgrix::Manifest manifest = ledgrix::gatherManifest(manifested, record, outcome);
-        if (const auto problem = ledgrix::writeManifest(manifest, record)) {
-            std::cerr << "ledgrix-run: no manifest written: " << *problem << "\n";
-            return exitStatus == 0 ? -ledgrix::kRunReport : exitStatus;
+        bool manifestWritten = false;
+        if (manifestPath) {
+            if (const auto problem = ledgrix::writeManifest(manifest, record)) {
+                std::cerr << "ledgrix-run: no manifest written: " << *problem << "\n";
+                if (exitStatus == 0) exitStatus = -ledgrix::kRunReport;
+            } else {
+                std::cerr << "ledgrix-run: manifest written to " << *manifestPath << "\n";
+                manifestWritten = true;
+            }
         }
-        std::cerr << "ledgrix-run: manifest written to " << *manifestPath << "\n";
+        if (paperPath) {
+            const ledgrix::Paper paper = ledgrix::paperOfRun(manifest, record, operands[2], sql,
+                                                             manifestWritten ? *manifestPath : "", LEDGRIX_VERSION);
+            if (const auto problem = ledgrix::writePaper(paper, record)) {
+                std::cerr << "ledgrix-run: no working paper written: " << *problem << "\n";
+                if (exitStatus == 0) exitStatus = -ledgrix::kRunReport;
+            } else {
+                std::cerr << "ledgrix-run: working paper written to " << *paperPath << "\n";
+            }
+        }
         return exitStatus;
     };
 
-    std::string sql;
     std::string why;
     manifested.sqlText = &sql;
     const bool sqlRead = readSqlText(operands[0], sql, why);
@@ -315,13 +360,15 @@ int main(int argc, char** argv) {
         if (!sqlRead) manifested.sqlTextEdited = true;
         // Stopped before the run began: nothing but the manifest is written,
         // and only where it overwrites no input or output.
-        if (manifestPath) {
+        if (manifestPath || paperPath) {
             const bool duckDb = engine.engine == ledgrix::RunEngine::DuckDb;
             record.engine = duckDb ? "DuckDB" : "SQLite";
             record.engineVersion = duckDb ? ledgrix::duckDbVersion() : sqlite3_libversion();
-            record.manifestProblem = ledgrix::RunFileCheck({sqlPath, operands[1], operands[2], manifested.logFile,
-                                                            manifested.errorFile, {}, duckDb, *manifestPath})
-                                         .outputProblem(ledgrix::Output::Manifest);
+            const ledgrix::RunFileCheck files({sqlPath, operands[1], operands[2], manifested.logFile,
+                                               manifested.errorFile, {}, duckDb, record.manifestPath,
+                                               record.paperPath});
+            if (manifestPath) record.manifestProblem = files.outputProblem(ledgrix::Output::Manifest);
+            if (paperPath) record.paperProblem = files.outputProblem(ledgrix::Output::Paper);
         }
         return endRun(ledgrix::kRunStatement, "interrupted", 128 + stopSignal);
     }
@@ -333,13 +380,15 @@ int main(int argc, char** argv) {
     if (trace) ledgrix::setTraceSink(stdout);
     ledgrix::RunSummary summary;
     const int status = ledgrix::SQLiteQ(stem, sql, operands[2], operands[1], 9999999, &summary,
-                                        &runControl, sqlPath, engine, manifestPath ? &record : nullptr);
+                                        &runControl, sqlPath, engine,
+                                        manifestPath || paperPath ? &record : nullptr);
     std::fflush(stdout);
 
     const auto rows = [&] {
         return std::to_string(summary.rowCount) + (summary.rowCount == 1 ? " row" : " rows");
     };
     std::cerr << ledgrix::statusText(status) << "\n";
+    for (const std::string& note : summary.notes) std::cerr << "ledgrix-run: " << note << "\n";
     if (status == ledgrix::kRunOk) {
         std::cerr << "ledgrix-run: " << rows() << " written to " << operands[2] << " (log "
                   << summary.logPath << ", errors " << summary.errorPath << ")\n";

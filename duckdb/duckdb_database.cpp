@@ -72,6 +72,10 @@ const char* DuckDbRow::columnName(int column) const {
     return duckdb_column_name(result_, static_cast<idx_t>(column));
 }
 
+bool DuckDbRow::isNull(int column) const { return duckdb_value_is_null(result_, static_cast<idx_t>(column), row_); }
+
+duckdb_type DuckDbRow::type(int column) const { return duckdb_column_type(result_, static_cast<idx_t>(column)); }
+
 void DuckDbRow::appendValue(int column, std::string& out) const {
     const auto col = static_cast<idx_t>(column);
     if (duckdb_value_is_null(result_, col, row_)) {

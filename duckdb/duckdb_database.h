@@ -42,6 +42,8 @@ public:
     const char* columnName(int column) const;
     // Appends the column's value as the report shows it (point 3).
     void appendValue(int column, std::string& out) const;
+    bool isNull(int column) const;
+    duckdb_type type(int column) const;
 
 private:
     duckdb_result* result_;

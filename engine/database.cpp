@@ -19,6 +19,8 @@ const char* ResultRow::columnName(int column) const {
     return name != nullptr ? name : "";
 }
 
+int ResultRow::type(int column) const { return sqlite3_column_type(statement_, column); }
+
 void ResultRow::appendValue(int column, std::string& out) const {
     switch (sqlite3_column_type(statement_, column)) {
         case SQLITE_INTEGER: {

@@ -23,6 +23,8 @@ public:
     // "%.15g" with ties rounded up, TEXT and BLOB as their bytes up to the
     // first NUL, SQL NULL as "(null)".
     void appendValue(int column, std::string& out) const;
+    // The value's storage class (SQLITE_INTEGER, SQLITE_FLOAT, ...).
+    int type(int column) const;
 
 private:
     sqlite3_stmt* statement_;

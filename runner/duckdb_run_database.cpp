@@ -80,6 +80,28 @@ private:
 
 }  // namespace
 
+ValueKind reportValueKind(const DuckDbRow& row, int column) {
+    if (row.isNull(column)) return ValueKind::Null;
+    switch (row.type(column)) {
+        case DUCKDB_TYPE_BOOLEAN:
+        case DUCKDB_TYPE_TINYINT:
+        case DUCKDB_TYPE_SMALLINT:
+        case DUCKDB_TYPE_INTEGER:
+        case DUCKDB_TYPE_BIGINT:
+        case DUCKDB_TYPE_UTINYINT:
+        case DUCKDB_TYPE_USMALLINT:
+        case DUCKDB_TYPE_UINTEGER:
+        case DUCKDB_TYPE_UBIGINT:
+        case DUCKDB_TYPE_HUGEINT:
+            return ValueKind::Integer;
+        case DUCKDB_TYPE_FLOAT:
+        case DUCKDB_TYPE_DOUBLE:
+            return ValueKind::Real;
+        default:
+            return ValueKind::Text;
+    }
+}
+
 std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string& dbname, int threads, std::string& message) {
     auto database = DuckDbDatabase::open(dbname, threads, message);
     if (database == nullptr) return nullptr;

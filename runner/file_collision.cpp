@@ -375,8 +375,9 @@ RunFileCheck::RunFileCheck(RunFiles files) : files_(std::move(files)) {
 }
 
 namespace {
-constexpr const char* kRoles[] = {"report", "log file", "error file", "manifest"};
-constexpr Output kOutputs[] = {Output::Report, Output::LogFile, Output::ErrorFile, Output::Manifest};
+constexpr const char* kRoles[] = {"report", "log file", "error file", "manifest", "working paper"};
+constexpr Output kOutputs[] = {Output::Report, Output::LogFile, Output::ErrorFile, Output::Manifest, Output::Paper};
+constexpr int kOutputCount = static_cast<int>(std::size(kOutputs));
 }  // namespace
 
 const std::string& RunFileCheck::path(Output output) const {
@@ -384,13 +385,15 @@ const std::string& RunFileCheck::path(Output output) const {
         case Output::Report: return files_.report;
         case Output::LogFile: return files_.logFile;
         case Output::ErrorFile: return files_.errorFile;
-        case Output::Manifest: break;
+        case Output::Manifest: return files_.manifest;
+        case Output::Paper: break;
     }
-    return files_.manifest;
+    return files_.paper;
 }
 
 std::optional<std::string> RunFileCheck::check(Output output, const std::string* identityPath, int fd) const {
-    const std::string* paths[] = {&files_.report, &files_.logFile, &files_.errorFile, &files_.manifest};
+    const std::string* paths[] = {&files_.report, &files_.logFile, &files_.errorFile, &files_.manifest,
+                                  &files_.paper};
     const int self = static_cast<int>(output);
     const auto identity = fd >= 0 ? identifyOpened(fd) : identify(*identityPath);
     if (!identity || identity->characterDevice) return std::nullopt;
@@ -399,7 +402,7 @@ std::optional<std::string> RunFileCheck::check(Output output, const std::string*
         return std::string("the ") + first + " " + firstPath + " and the " + second + " " + secondPath +
                " are the same file";
     };
-    for (int other = 0; other < 4; ++other) {
+    for (int other = 0; other < kOutputCount; ++other) {
         if (other == self) continue;
         const auto found = opened_[other] >= 0 ? identifyOpened(opened_[other]) : identify(*paths[other]);
         if (!found || found->characterDevice || !found->sameFile(*identity)) continue;

@@ -17,7 +17,8 @@
 //     They are inputs of the run like the database itself, and so are the
 //     databases the SQL text attaches by a literal name, with their side
 //     files.
-//  4. The report, the log file, the error file and the manifest may not name the same
+//  4. The report, the log file, the error file, the manifest and the working
+//     paper may not name the same
 //     file as the database, a side file (point 3), the SQL file, or one
 //     another. A character device (/dev/null, a terminal) is no file to
 //     protect: outputs may share it.
@@ -54,10 +55,11 @@ struct RunFiles {
     std::vector<std::string> attached;  // databases the SQL text attaches by name
     bool duckDb = false;  // the run is on DuckDB: DB.wal is a side file of its databases (point 3)
     std::string manifest;  // the run's manifest, written as the run ends; "" for none
+    std::string paper;     // the run's working paper, written as the run ends; "" for none
 };
 
 // The outputs of a run.
-enum class Output { Report, LogFile, ErrorFile, Manifest };
+enum class Output { Report, LogFile, ErrorFile, Manifest, Paper };
 
 class RunFileCheck {
 public:
@@ -90,7 +92,7 @@ private:
     const std::string& path(Output output) const;
     RunFiles files_;
     std::vector<Input> inputs_;
-    int opened_[4] = {-1, -1, -1, -1};
+    int opened_[5] = {-1, -1, -1, -1, -1};
 };
 
 // The first collision before anything is opened (RunFileCheck::beforeOpening).

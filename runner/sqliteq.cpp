@@ -1,5 +1,6 @@
 #include "runner/sqliteq.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -9,7 +10,9 @@
 #include "runner/file_collision.h"
 #include "runner/function_tables.h"
 #include "runner/run_database.h"
+#include "runner/run_manifest.h"
 #include "runner/statement_recorder.h"
+#include "runner/xlsx_report.h"
 
 namespace ledgrix {
 namespace {
@@ -57,6 +60,18 @@ private:
 };
 
 }  // namespace
+
+RunState::RunState() = default;
+RunState::~RunState() = default;
+
+ValueKind reportValueKind(const ResultRow& row, int column) {
+    switch (row.type(column)) {
+        case SQLITE_NULL: return ValueKind::Null;
+        case SQLITE_INTEGER: return ValueKind::Integer;
+        case SQLITE_FLOAT: return ValueKind::Real;
+        default: return ValueKind::Text;
+    }
+}
 
 const char* statusText(int status) {
     switch (status) {
@@ -107,7 +122,49 @@ std::string derivedFileName(const std::string& stem, const char* suffix) {
     return stem.substr(0, stem.size() - name.size() + lastCharacters(name, 4)) + suffix;
 }
 
+namespace {
+
+// The statement whose rows arrive now: the last one the record saw begin.
+std::size_t currentStatement(const RunRecord* record) {
+    return record == nullptr || record->statements.empty() ? 0 : record->statements.size() - 1;
+}
+
+// Keeps the row for the working paper while its statement has kept fewer
+// than record.keepRows rows and record.keepBytes of text; else counts it.
+void keepRow(RunRecord& record, const ReportRow& row) {
+    const std::size_t index = currentStatement(&record);
+    if (record.results.size() <= index) record.results.resize(index + 1);
+    StatementRows& kept = record.results[index];
+    const int n = row.columnCount();
+    if (kept.columns.empty() && kept.rows.empty() && kept.notKept == 0) {
+        for (int i = 0; i < n; ++i) kept.columns.emplace_back(row.columnName(i));
+    }
+    if (static_cast<long>(kept.rows.size()) >= record.keepRows || kept.bytes >= record.keepBytes) {
+        ++kept.notKept;
+        return;
+    }
+    // A value costs its text and its place in the row.
+    constexpr std::size_t kValueCost = sizeof(KeptValue);
+    std::vector<KeptValue> values(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        KeptValue& value = values[static_cast<std::size_t>(i)];
+        row.appendValue(i, value.text);
+        value.kind = row.valueKind(i);
+        kept.bytes += value.text.size() + kValueCost;
+    }
+    kept.rows.push_back(std::move(values));
+}
+
+}  // namespace
+
 void writeResultRow(RunState& state, const ReportRow& row) {
+    if (state.record != nullptr && state.record->keepRows >= 0) keepRow(*state.record, row);
+    if (state.workbook != nullptr) {
+        state.workbook->row(currentStatement(state.record), row);
+        ++state.rowCount;
+        if (state.control != nullptr) state.control->setRowsWritten(state.rowCount);
+        return;
+    }
     std::string& out = state.reportBuffer;
     const int n = row.columnCount();
     if (!state.headerWritten) {
@@ -272,6 +329,36 @@ std::string withReason(std::string text, const std::string& reason) {
     return reason.empty() ? text : text + ": " + reason;
 }
 
+// The facts of a workbook's "Run" sheet as the statements have ended.
+std::vector<std::pair<std::string, std::string>> workbookFacts(const RunState& state, std::string_view sql,
+                                                               const std::string& sqlPath,
+                                                               const std::string& dbname,
+                                                               const std::string& tabout, int result) {
+    std::vector<std::pair<std::string, std::string>> facts;
+    const RunRecord* record = state.record;
+    facts.emplace_back("SQL", sqlPath.empty() ? "(SQL text)" : sqlPath);
+    facts.emplace_back("SQL SHA-256", hashText(sql).sha256);
+    facts.emplace_back("Database", dbname);
+    if (record != nullptr && record->databaseBefore && record->databaseBefore->hashed()) {
+        facts.emplace_back("Database SHA-256 (before the run)", record->databaseBefore->sha256);
+    }
+    if (record != nullptr) facts.emplace_back("Engine", record->engine + " " + record->engineVersion);
+    facts.emplace_back("Report", tabout);
+    facts.emplace_back("Ended", isoUtc(std::chrono::system_clock::now()));
+    facts.emplace_back("Status", statusText(result));
+    if (result != kRunOk) facts.emplace_back("Message", state.failure);
+    facts.emplace_back("Rows", std::to_string(state.rowCount));
+    if (record != nullptr) {
+        for (std::size_t i = 0; i < record->statements.size(); ++i) {
+            const StatementRecord& statement = record->statements[i];
+            facts.emplace_back("Statement " + std::to_string(i + 1),
+                               std::to_string(statement.rows) + (statement.rows == 1 ? " row: " : " rows: ") +
+                                   statement.text);
+        }
+    }
+    return facts;
+}
+
 int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL,
              const std::string& tabout, const std::string& dbname, long obs,
              const std::string& sqlPath, const EngineChoice& choice) {
@@ -304,7 +391,8 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
         record->engineVersion = engine.engine == RunEngine::DuckDb ? duckDbVersion() : sqlite3_libversion();
     }
     RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql),
-                        engine.engine == RunEngine::DuckDb, record != nullptr ? record->manifestPath : ""});
+                        engine.engine == RunEngine::DuckDb, record != nullptr ? record->manifestPath : "",
+                        record != nullptr ? record->paperPath : ""});
     if (const auto collision = files.beforeOpening()) {
         return refuse(state, kRunReport, "Refusing to run: " + *collision);
     }
@@ -406,6 +494,23 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
         return kRunReport;
     }
 
+    if (isWorkbookName(tabout)) {
+        std::string why;
+        state.workbook = XlsxReport::create(tabout, why);
+        if (state.workbook == nullptr) {
+            state.failure = "Can't open query results file " + tabout + ": " + why;
+            state.errorFile.write(state.failure + "\n");
+            const std::string line = engineText + " process ended in error at: " + timeStamp();
+            state.logFile.write(line);
+            state.errorFile.write(line);
+            database.reset();
+            state.logFile.close();
+            state.errorFile.close();
+            state.reportFile.close();
+            return kRunReport;
+        }
+    }
+
     int result = kRunOk;
     std::string& message = state.failure;
     const bool ran = database->run(sql, state, message);
@@ -422,6 +527,22 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     trace("processed the SQL, now close...\n");
     database.reset();
     trace("closed the database...\n");
+
+    if (state.workbook != nullptr) {
+        state.workbook->setRunFacts(workbookFacts(state, sql, sqlPath, dbname, tabout, result));
+        std::string why;
+        if (!state.workbook->close(why)) {
+            state.errorFile.write("Can't write query results file " + tabout + ": " + why + "\n");
+            result = kRunReport;
+            state.reportIncomplete = true;
+            state.failure = "can't write query results file " + tabout + ": " + why;
+        }
+        for (const std::string& note : state.workbook->notes()) {
+            state.logFile.write(note + "\n");
+            state.notes.push_back(note);
+        }
+        state.workbook.reset();
+    }
 
     // Everything the report and the log hold must have reached the disk
     // before the run may call itself a success.
@@ -465,17 +586,22 @@ int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::strin
             const std::string& sqlPath, const EngineChoice& engine, RunRecord* record) {
     RunState state;
     state.control = control;
-    state.record = record;
+    // A workbook gives each statement a sheet of its own: the run follows
+    // its statements even when the caller keeps no record.
+    RunRecord ownRecord;
+    state.record = record != nullptr ? record : isWorkbookName(tabout) ? &ownRecord : nullptr;
     const int result = runBatch(state, QVXFile, SQL, tabout, dbname, obs, sqlPath, engine);
-    if (record != nullptr && !record->manifestPath.empty()) {
+    if (record != nullptr && (!record->manifestPath.empty() || !record->paperPath.empty())) {
         // The files as they are now: the run may have made a database where
-        // the manifest would go.
+        // the manifest or the paper would go.
         const ResolvedEngine ended = resolveEngine(dbname, engine);
         const RunFileCheck files(RunFiles{sqlPath, dbname, tabout, derivedFileName(QVXFile, ".log"),
                                           derivedFileName(QVXFile, ".err"),
                                           attachedDatabaseNames(std::string_view(SQL.c_str())),
-                                          ended.engine == RunEngine::DuckDb, record->manifestPath});
-        record->manifestProblem = files.outputProblem(Output::Manifest);
+                                          ended.engine == RunEngine::DuckDb, record->manifestPath,
+                                          record->paperPath});
+        if (!record->manifestPath.empty()) record->manifestProblem = files.outputProblem(Output::Manifest);
+        if (!record->paperPath.empty()) record->paperProblem = files.outputProblem(Output::Paper);
     }
     if (summary != nullptr) {
         summary->rowCount = state.rowCount;
@@ -484,6 +610,7 @@ int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::strin
         summary->message = state.failure;
         summary->untouched = result != kRunOk && !state.outputsOpened;
         summary->reportIncomplete = state.reportIncomplete;
+        summary->notes = state.notes;
     }
     return result;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/database.h"
 #include "runner/output_file.h"
@@ -12,6 +13,8 @@
 #include "runner/run_record.h"
 
 namespace ledgrix {
+
+class XlsxReport;  // xlsx_report.h
 
 // The engine of a run. A database file that exists is run by the engine
 // its header names (an SQLite or a DuckDB database); the choice picks the
@@ -51,6 +54,12 @@ struct RunState {
     bool reportIncomplete = false;  // a write of the open report failed
     RunControl* control = nullptr;  // who follows and may stop the run; may be null
     RunRecord* record = nullptr;    // what the run notes for its manifest; may be null
+    // The report as a workbook (a report name ending in ".xlsx"); null for
+    // the tab-separated report.
+    std::unique_ptr<XlsxReport> workbook;
+    std::vector<std::string> notes;  // what the run tells beside its status (a sheet cut at a limit)
+    RunState();
+    ~RunState();
 };
 
 // What a run did, for callers that report more than the status.
@@ -66,7 +75,20 @@ struct RunSummary {
     // True when the report was opened but rows or bytes of it could not be
     // written (a full disk): rowCount then counts rows produced, not written.
     bool reportIncomplete = false;
+    // What the run says beside its status, one line each (a workbook sheet
+    // ended at one of the workbook's limits).
+    std::vector<std::string> notes;
 };
+
+namespace duckdb_adapter {
+class DuckDbRow;
+}
+
+// The kind of an engine's value: SQLite's storage class; DuckDB's booleans
+// and integers as Integer, its FLOAT and DOUBLE as Real, anything else it
+// prints as Text.
+ValueKind reportValueKind(const ResultRow& row, int column);
+ValueKind reportValueKind(const duckdb_adapter::DuckDbRow& row, int column);
 
 // One result row as the report takes it, from either engine.
 class ReportRow {
@@ -75,6 +97,7 @@ public:
     virtual int columnCount() const = 0;
     virtual const char* columnName(int column) const = 0;
     virtual void appendValue(int column, std::string& out) const = 0;
+    virtual ValueKind valueKind(int column) const = 0;
 };
 
 // A row of an engine (ResultRow, DuckDbRow) seen as a ReportRow.
@@ -85,6 +108,7 @@ public:
     int columnCount() const override { return row_.columnCount(); }
     const char* columnName(int column) const override { return row_.columnName(column); }
     void appendValue(int column, std::string& out) const override { row_.appendValue(column, out); }
+    ValueKind valueKind(int column) const override { return reportValueKind(row_, column); }
 
 private:
     const Row& row_;

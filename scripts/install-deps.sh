@@ -17,6 +17,7 @@ build_packages=(
   libsqlite3-dev
   libssl-dev
   libboost-dev
+  libxlsxwriter-dev
 )
 # The desktop window.
 # The chart view's module needs Qt6OpenGL's CMake files, which Debian's
@@ -27,10 +28,13 @@ window_packages=(
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev fonts-liberation fonts-dejavu-core
 )
 # The tests and the benchmark (the sqlite3 shell and Python host the
-# extension in some of them).
+# extension in some of them; openpyxl reads the workbook reports back,
+# headless Chromium opens and prints the working paper, poppler-utils
+# reads the printed pages).
 test_packages=(
   libgtest-dev libqt6test6
   sqlite3 python3
+  python3-openpyxl chromium poppler-utils
 )
 # The sanitized build, libFuzzer, readable sanitizer stacks.
 sanitizer_packages=(

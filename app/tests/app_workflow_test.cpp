@@ -1104,6 +1104,45 @@ TEST_F(WorkflowTest, TheManifestOfAWindowRunListsTheSqlFileAndTheTextAsItRan) {
     EXPECT_EQ(jsonAt(manifest, "$.tool"), "ledgrix");
 }
 
+// The real runner: "Write a working paper" is remembered, and a run writes
+// REPORT.paper.html with the run's rows, beside the manifest whose digest it
+// gives, and says so in the message line.
+TEST_F(WorkflowTest, APaperIsWrittenBesideTheReportWhenAskedForAndTheChoiceIsRemembered) {
+    const struct {
+        const char* stored;
+        const char* checked;
+    } opened[] = {{"", ""}, {"0", ""}, {"1", "1"}};
+    for (const auto& o : opened) {
+        FakeWindow window;
+        if (*o.stored != '\0') window.settings[kPaperSetting] = o.stored;
+        DialogWorkflow workflow(window);
+        workflow.open();
+        EXPECT_EQ(window.controls[kPaperCheck], o.checked) << o.stored;
+    }
+
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    workflow.open();
+    fill(window, path("out.tab").string(), "ledger.db", "SELECT 'Acme <Ltd>' AS vendor, 42 AS amount;");
+    window.controls[kManifestCheck] = "1";
+    window.controls[kPaperCheck] = "1";
+    processToEnd(workflow, window);
+    ASSERT_EQ(window.controls[kStatusEdit], "OK") << window.controls[kMessageLine];
+    EXPECT_EQ(window.settings[kPaperSetting], "1");
+    const std::string paper = readBytes(path("out.tab.paper.html"));
+    EXPECT_NE(paper.find("<td>Acme &lt;Ltd&gt;</td><td class=\"n\">42</td>"), std::string::npos) << paper;
+    EXPECT_NE(paper.find("SHA-256 " + sha256sumOf(path("out.tab.manifest.json"))), std::string::npos);
+    EXPECT_NE(window.controls[kMessageLine].find("\nWorking paper written to " + path("out.tab").string() +
+                                                 ".paper.html"),
+              std::string::npos);
+
+    window.controls[kPaperCheck] = "";
+    fs::remove(path("out.tab.paper.html"));
+    processToEnd(workflow, window);
+    EXPECT_FALSE(fs::exists(path("out.tab.paper.html")));
+    EXPECT_EQ(window.settings[kPaperSetting], "0");
+}
+
 // The real runner: the manifest beside the report is checked with the other
 // outputs, and one that would overwrite the database refuses the run.
 TEST_F(WorkflowTest, AManifestThatWouldOverwriteTheDatabaseRefusesTheRun) {
