@@ -18,6 +18,11 @@ namespace {
 // How the runner writes SQL NULL.
 constexpr const char* kNullText = "(null)";
 
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::optional<long long> wholeNumber(const std::string& text) {
     long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
