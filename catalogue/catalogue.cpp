@@ -200,7 +200,33 @@ const FunctionEntry kCatalogue[] = {
 
 };
 
+// The values catalogue.h point 8 names, by function: the texts a result
+// routine gives when the group or frame holds too few rows (or, for the
+// ratios, no pair of values to divide).
+struct TooFewRows {
+    std::string_view function;
+    std::string_view texts[2];
+};
+constexpr TooFewRows kTooFewRows[] = {
+    {"sigma", {"sigma requires at least 2 rows"}},
+    {"variance", {"variance requires at least 2 rows"}},
+    {"dispersion", {"dispersion requires at least 1 row"}},
+    {"rsmax", {"N/A"}},
+    {"rsmin", {"N/A"}},
+    {"benfordf1", {"N/A 0", "N/A 1"}},
+    {"dbg", {"N/A 0", "N/A 1"}},
+};
+
 }  // namespace
+
+bool meansTooFewRows(const FunctionEntry& entry, std::string_view text) {
+    if (entry.kind != Kind::Aggregate || text.empty()) return false;
+    for (const TooFewRows& rule : kTooFewRows) {
+        if (rule.function != entry.name) continue;
+        return std::ranges::find(rule.texts, text) != std::end(rule.texts);
+    }
+    return false;
+}
 
 std::span<const FunctionEntry> functionCatalogue() { return kCatalogue; }
 

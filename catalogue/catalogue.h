@@ -49,6 +49,13 @@
 //     name is
 //     SqliteOnly: SQLite registers it, DuckDB's adapter leaves the name to
 //     DuckDB's own function. Every other entry is registered by both.
+//  8. Too few rows. Some classic aggregates give a message as the value of
+//     a group or window frame that holds too few rows to compute it
+//     ("sigma requires at least 2 rows", "N/A"). SQLite keeps that message
+//     as the value. An engine whose convention for such a group is NULL
+//     (DuckDB, as its own stddev_samp and regr_slope) asks
+//     meansTooFewRows and writes NULL instead; any other message still
+//     fails the statement there.
 #pragma once
 
 #include <cstddef>
@@ -122,5 +129,9 @@ std::span<const FunctionEntry> functionCatalogue();
 
 // The entry of an SQL name (as written in the catalogue); null if none.
 const FunctionEntry* findFunction(std::string_view name);
+
+// Whether text, a TEXT outcome of the entry's result routine, says that the
+// group or frame held too few rows to compute the value (point 8).
+bool meansTooFewRows(const FunctionEntry& entry, std::string_view text);
 
 }  // namespace ledgrix::catalogue
