@@ -22,13 +22,31 @@
 // leave the other threads waiting for ever. The finalize is past that
 // point, so an error there ends the statement at once.
 //
+// Window frames with EXCLUDE: DuckDB evaluates a batch of frames as two
+// parts, the rows left of the excluded ones into the frame states and the
+// rows right of them into a second set of states, merges the second set
+// into the first (the very callback before the finalize of the frame
+// states, on the same thread), finalizes and destroys the frame states, and
+// initializes the second set again for the next batch without destroying
+// it. Those states would hold their records for ever. So the finalize ends
+// them itself: each state carries its birth (the thread that initialized
+// it and that thread's count of initializations), and when the combine
+// just before a finalize merged, into exactly the states being finalized,
+// states born later on the same thread (a window's own states of this
+// batch, never the segment tree's nodes, which are older, nor one frame's
+// state shared into the next, which is older too), those states are
+// ended. A later destroy of an ended state does nothing.
+//
 // A result routine's text that means "too few rows to compute"
 // (catalogue::meansTooFewRows) is NULL here, as DuckDB's own aggregates
 // give for such a group or frame.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "duckdb/function_binding.h"
 
@@ -46,8 +64,46 @@ using catalogue::Status;
 struct StateHeader {
     const AggregateRoutines* routines;
     std::string* failure;
+    std::uint64_t birth;  // see Births
 };
-static_assert(sizeof(StateHeader) == 16);
+static_assert(sizeof(StateHeader) == 24);
+
+// Births of states: the initializing thread's tag in the high 24 bits, its
+// count of initializations below.
+class Births {
+public:
+    static std::uint64_t next() {
+        thread_local Births births;
+        return births.tag_ | (births.count_++ & kCountMask);
+    }
+    // Whether a was born after b on the same thread.
+    static bool laterOnSameThread(std::uint64_t a, std::uint64_t b) {
+        return (a & ~kCountMask) == (b & ~kCountMask) && (a & kCountMask) > (b & kCountMask);
+    }
+
+private:
+    static constexpr std::uint64_t kCountMask = (std::uint64_t{1} << 40) - 1;
+    Births() : tag_((nextTag().fetch_add(1, std::memory_order_relaxed) + 1) << 40) {}
+    static std::atomic<std::uint64_t>& nextTag() {
+        static std::atomic<std::uint64_t> tags{0};
+        return tags;
+    }
+    std::uint64_t tag_;
+    std::uint64_t count_ = 0;
+};
+
+// The last combine on this thread, when no other callback of this adapter
+// has run on the thread since: its sources and targets.
+struct LastCombine {
+    std::vector<duckdb_aggregate_state> sources;
+    std::vector<duckdb_aggregate_state> targets;
+    bool pending = false;
+};
+LastCombine& lastCombine() {
+    thread_local LastCombine last;
+    return last;
+}
+void forgetLastCombine() { lastCombine().pending = false; }
 
 const FunctionBinding& bindingOf(duckdb_function_info info) {
     return *static_cast<const FunctionBinding*>(duckdb_aggregate_function_get_extra_info(info));
@@ -62,8 +118,10 @@ idx_t stateSize(duckdb_function_info info) {
 
 void initState(duckdb_function_info info, duckdb_aggregate_state state) {
     const AggregateRoutines* routines = bindingOf(info).entry->aggregate;
+    forgetLastCombine();
     headerOf(state)->routines = routines;
     headerOf(state)->failure = nullptr;
+    headerOf(state)->birth = Births::next();
     routines->init(recordOf(state));
 }
 
@@ -83,7 +141,7 @@ void failState(duckdb_aggregate_state state, const std::string& message) {
 }
 
 // Ends every state not ended yet.
-void destroyStates(duckdb_aggregate_state* states, idx_t count) {
+void endStates(duckdb_aggregate_state* states, idx_t count) {
     for (idx_t k = 0; k < count; ++k) {
         StateHeader* header = headerOf(states[k]);
         if (header->routines == nullptr) continue;
@@ -97,7 +155,29 @@ void destroyStates(duckdb_aggregate_state* states, idx_t count) {
     }
 }
 
+// DuckDB's destroy.
+void destroyStates(duckdb_aggregate_state* states, idx_t count) {
+    forgetLastCombine();
+    endStates(states, count);
+}
+
+// Ends the states that the combine just before this finalize merged into
+// the finalized states and that were born after them on this thread: the
+// second part of a window frame with EXCLUDE, which DuckDB never destroys.
+void endExcludedParts(const duckdb_aggregate_state* finalized, idx_t count) {
+    LastCombine& last = lastCombine();
+    if (!last.pending) return;
+    last.pending = false;
+    if (last.targets.size() != count || !std::equal(last.targets.begin(), last.targets.end(), finalized)) return;
+    for (idx_t k = 0; k < count; ++k) {
+        duckdb_aggregate_state source = last.sources[k];
+        if (source == finalized[k] || headerOf(source)->routines == nullptr) continue;
+        if (Births::laterOnSameThread(headerOf(source)->birth, headerOf(finalized[k])->birth)) endStates(&source, 1);
+    }
+}
+
 void update(duckdb_function_info info, duckdb_data_chunk input, duckdb_aggregate_state* states) {
+    forgetLastCombine();
     const FunctionBinding& binding = bindingOf(info);
     try {
         ChunkRows rows(binding, input);
@@ -121,6 +201,11 @@ void combine(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_a
              idx_t count) {
     const FunctionBinding& binding = bindingOf(info);
     try {
+        LastCombine& last = lastCombine();
+        last.pending = false;
+        last.sources.assign(source, source + count);
+        last.targets.assign(target, target + count);
+        last.pending = true;
         const auto merge = binding.entry->aggregate->merge;
         for (idx_t k = 0; k < count; ++k) {
             if (headerOf(target[k])->failure != nullptr) continue;
@@ -143,6 +228,7 @@ void finalize(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_
               idx_t offset) {
     const FunctionBinding& binding = bindingOf(info);
     try {
+        endExcludedParts(source, count);
         ResultWriter writer(result, binding.entry->result);
         const catalogue::FunctionEntry& entry = *binding.entry;
         for (idx_t k = 0; k < count; ++k) {
@@ -162,13 +248,13 @@ void finalize(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_
                 duckdb_aggregate_function_set_error(info, error->c_str());
                 // DuckDB does not destroy the states of a finalize that
                 // failed; the statement ends here, so they are ended now.
-                destroyStates(source, count);
+                endStates(source, count);
                 return;
             }
         }
     } catch (const std::exception& e) {
         duckdb_aggregate_function_set_error(info, binding.message(whatOf(e)).c_str());
-        destroyStates(source, count);
+        endStates(source, count);
     }
 }
 
