@@ -52,10 +52,16 @@ using Int128 = __int128;
 constexpr Int128 kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr Int128 kInt64Max = std::numeric_limits<std::int64_t>::max();
 
-// A whole number: an INTEGER within the range, the DOUBLE nearest it beyond.
+// A whole number: an INTEGER within the range, a DOUBLE beyond it: the
+// nearest one, or the next one outward where the nearest is -2^63, which
+// lies within the range.
 Value wholeValue(Int128 v) {
     if (v >= kInt64Min && v <= kInt64Max) return Value::ofInteger(static_cast<std::int64_t>(v));
-    return Value::ofReal(static_cast<double>(v));
+    const double nearest = static_cast<double>(v);
+    if (v < kInt64Min && nearest >= -9223372036854775808.0) {
+        return Value::ofReal(std::nextafter(nearest, -std::numeric_limits<double>::infinity()));
+    }
+    return Value::ofReal(nearest);
 }
 
 Value wholeValue(unsigned __int128 v) {
@@ -69,7 +75,11 @@ Value decimalValue(Int128 unscaled, std::uint8_t scale) {
     Int128 power = 1;
     for (std::uint8_t k = 0; k < scale; ++k) power *= 10;
     if (unscaled % power == 0) return wholeValue(unscaled / power);
-    return Value::ofReal(static_cast<double>(static_cast<long double>(unscaled) / static_cast<long double>(power)));
+    // A fraction whose nearest double is whole (beyond 2^52) must not pass
+    // for that whole number: it reads as NaN, no number at all.
+    const double nearest = static_cast<double>(static_cast<long double>(unscaled) / static_cast<long double>(power));
+    if (nearest == std::floor(nearest)) return Value::ofReal(std::numeric_limits<double>::quiet_NaN());
+    return Value::ofReal(nearest);
 }
 
 template <typename T>

@@ -10,8 +10,9 @@
 //     registers N as ANY and reads the column in its own type (Exact):
 //     every integer type, HUGEINT, UBIGINT and DECIMAL give an INTEGER when
 //     the value is a whole number within the INTEGER range, and otherwise
-//     the DOUBLE nearest it (a fraction, or a number beyond the range, which
-//     the routine refuses); FLOAT and DOUBLE give a REAL, VARCHAR a TEXT,
+//     a DOUBLE the routine refuses: a fraction's nearest (NaN where that
+//     nearest double would be whole), or for a whole number beyond the
+//     range a double beyond it too; FLOAT and DOUBLE give a REAL, VARCHAR a TEXT,
 //     BOOLEAN 0 or 1, and any other type an empty TEXT (not a number).
 //  2. Results: catalogue Integer is BIGINT, Real is DOUBLE (NaN is NULL),
 //     Text is VARCHAR. An INTEGER outcome of a Real function is widened.

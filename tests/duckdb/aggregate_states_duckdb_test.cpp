@@ -79,7 +79,7 @@ const std::vector<std::string> kExcludeFrames = {
     "SELECT i, seq_gaps(n) OVER w, seq_missing(n) OVER w, seq_repeats(n) OVER w FROM e "
     "WINDOW w AS (ORDER BY i ROWS BETWEEN 40 PRECEDING AND 40 FOLLOWING EXCLUDE CURRENT ROW) ORDER BY i",
     "SELECT i, rsmax(x) OVER w, rsmin(x) OVER w, benford_ks(x, 'F1') OVER w, benford_table(n, 'F1') OVER w FROM e "
-    "WINDOW w AS (ORDER BY g ROWS BETWEEN 30 PRECEDING AND 30 FOLLOWING EXCLUDE GROUP) ORDER BY i",
+    "WINDOW w AS (ORDER BY g GROUPS BETWEEN 4 PRECEDING AND 4 FOLLOWING EXCLUDE GROUP) ORDER BY i",
     "SELECT i, stringer_bound(taint, 100, 9.5e-1) OVER w, seq_gaps(n, 3) OVER w FROM e "
     "WINDOW w AS (ORDER BY g RANGE BETWEEN 2 PRECEDING AND 2 FOLLOWING EXCLUDE TIES) ORDER BY i",
     "SELECT i, seq_missing(n) OVER w, benford_ks(x, 'F2') OVER w FROM e "
@@ -88,7 +88,8 @@ const std::vector<std::string> kExcludeFrames = {
 };
 
 TEST(AggregateStatesOnDuckDb, ExcludeFramesGiveSqlitesValuesOnOneAndTwoThreads) {
-    const std::string columns = "i, i / 7, (i * 7919) % 5003 * 1e-1 + 1e0, (i * 104729) % 4001, "
+    // g: i divided by 7 without a division (DuckDB's / gives a DOUBLE).
+    const std::string columns = "i, (i - i % 7) / 7, (i * 7919) % 5003 * 1e-1 + 1e0, (i * 104729) % 4001, "
                                 "CASE WHEN i % 9 = 0 THEN 3.5e-1 ELSE 0e0 END";
     const std::string create = "CREATE TABLE e(i BIGINT, g BIGINT, x DOUBLE, n BIGINT, taint DOUBLE)";
     SqlFixture sqlite;
@@ -137,9 +138,12 @@ TEST(SequenceTestsOnDuckDb, WideIntegerAndDecimalColumnsReadExactly) {
     for (const int threads : {1, 2}) {
         DuckDbSession duck(threads);
         for (const ExactCase& c : kExactCases) {
-            const std::string sql = "SELECT seq_missing(v), seq_repeats(v), seq_gaps(v), seq_missing(v) OVER (), "
-                                    "typeof(v) FROM (SELECT CAST(v AS " + c.type + ") AS v FROM (VALUES " +
-                                    c.values + ") AS l(v)) AS s";
+            const std::string rows =
+                "(SELECT CAST(v AS " + c.type + ") AS v FROM (VALUES " + c.values + ") AS l(v)) AS s";
+            const std::string sql = "SELECT seq_missing(v), seq_repeats(v), seq_gaps(v), "
+                                    "(SELECT max(m) FROM (SELECT seq_missing(v) OVER (ORDER BY v ROWS BETWEEN 1 PRECEDING AND "
+                                    "CURRENT ROW) AS m FROM " + rows + ") AS f), min(typeof(v)) FROM " +
+                                    rows;
             const QueryResult result = duck.query(sql);
             ASSERT_FALSE(result.error) << sql << ": " << *result.error;
             ASSERT_EQ(result.rows.size(), 1u) << sql;
