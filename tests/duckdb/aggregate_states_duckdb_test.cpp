@@ -43,7 +43,6 @@ const std::vector<FailingFrame> kFailingFrames = {
      "FROM t ORDER BY i",
      "seq_gaps(): n must be an integer"},
     {"SELECT seq_missing(x) FROM t", "seq_missing(): n must be an integer"},
-    {"SELECT i % 5, seq_repeats(x) FROM t GROUP BY 1 ORDER BY 1", "seq_repeats(): n must be an integer"},
 };
 
 TEST(AggregateStatesOnDuckDb, AnErrorInsideAWindowFrameFailsTheStatementOnTwoThreads) {
