@@ -13,8 +13,8 @@
 // DuckDB computes window frames by combining states, never by removing
 // rows, so the records' remove routine is not used here.
 //
-// Errors of add and merge do not fail the statement where they happen: the
-// state keeps the message (its record is ended at once, so a failed state
+// Errors of add and merge do not fail the statement where they happen (but
+// see keepsErrors): the state keeps the message (its record is ended at once, so a failed state
 // holds no memory of its rows), a merge passes it on, and the finalize of
 // any group or frame that holds the state fails the statement with it.
 // DuckDB builds a window's segment tree on several threads, each waiting
@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,21 +177,45 @@ void endExcludedParts(const duckdb_aggregate_state* finalized, idx_t count) {
     }
 }
 
+// Whether an add's error in this update is kept in its state (rather than
+// failing the statement at once): when the rows go to one state (a segment
+// tree's node being built, or a whole table's group) or to states laid out
+// one after another (a batch of window frames). Rows of many groups of a
+// hash table (laid out with their keys between them) fail at once: DuckDB
+// ends every group's state after an update fails, but not after a finalize
+// fails, so a kept error would leave the other groups undestroyed.
+bool keepsErrors(const duckdb_aggregate_state* states, idx_t count, idx_t stateSize) {
+    const auto address = [&](idx_t k) { return reinterpret_cast<std::uintptr_t>(states[k]); };
+    std::uintptr_t lowest = address(0);
+    for (idx_t k = 1; k < count; ++k) lowest = std::min(lowest, address(k));
+    for (idx_t k = 0; k < count; ++k) {
+        if ((address(k) - lowest) % stateSize != 0) return false;
+    }
+    return true;
+}
+
 void update(duckdb_function_info info, duckdb_data_chunk input, duckdb_aggregate_state* states) {
     forgetLastCombine();
     const FunctionBinding& binding = bindingOf(info);
     try {
         ChunkRows rows(binding, input);
         const auto add = binding.entry->aggregate->add;
+        std::optional<bool> keep;  // keepsErrors, once an error comes
         for (idx_t r = 0; r < rows.size(); ++r) {
             if (headerOf(states[r])->failure != nullptr) continue;
+            Status error;
             try {
-                if (const auto error = add(recordOf(states[r]), rows.row(r))) {
-                    failState(states[r], binding.message(*error));
-                }
+                error = add(recordOf(states[r]), rows.row(r));
             } catch (const std::exception& e) {
-                failState(states[r], binding.message(whatOf(e)));
+                error = whatOf(e);
             }
+            if (!error) continue;
+            if (!keep) keep = keepsErrors(states, rows.size(), stateSize(info));
+            if (!*keep) {
+                duckdb_aggregate_function_set_error(info, binding.message(*error).c_str());
+                return;
+            }
+            failState(states[r], binding.message(*error));
         }
     } catch (const std::exception& e) {
         duckdb_aggregate_function_set_error(info, binding.message(whatOf(e)).c_str());

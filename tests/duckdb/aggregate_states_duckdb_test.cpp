@@ -43,6 +43,10 @@ const std::vector<FailingFrame> kFailingFrames = {
      "FROM t ORDER BY i",
      "seq_gaps(): n must be an integer"},
     {"SELECT seq_missing(x) FROM t", "seq_missing(): n must be an integer"},
+    {"SELECT i % 5, seq_repeats(x) FROM t GROUP BY 1 ORDER BY 1", "seq_repeats(): n must be an integer"},
+    {"SELECT i % 5, seq_gaps(x) OVER (PARTITION BY i % 5 ORDER BY i ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING) "
+     "FROM t ORDER BY 1",
+     "seq_gaps(): n must be an integer"},
 };
 
 TEST(AggregateStatesOnDuckDb, AnErrorInsideAWindowFrameFailsTheStatementOnTwoThreads) {
