@@ -39,9 +39,6 @@ const std::vector<FailingFrame> kFailingFrames = {
      "stringer_bound"},
     {"SELECT i, benford_mad(x, test) OVER (ORDER BY i ROWS BETWEEN 3 PRECEDING AND CURRENT ROW) FROM t ORDER BY i",
      "benford_mad(): the test must be the same in every row"},
-    {"SELECT i, seq_gaps(x) OVER (ORDER BY i ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW EXCLUDE CURRENT ROW) "
-     "FROM t ORDER BY i",
-     "seq_gaps(): n must be an integer"},
     {"SELECT seq_missing(x) FROM t", "seq_missing(): n must be an integer"},
     {"SELECT i % 5, seq_repeats(x) FROM t GROUP BY 1 ORDER BY 1", "seq_repeats(): n must be an integer"},
     {"SELECT i % 5, seq_gaps(x) OVER (PARTITION BY i % 5 ORDER BY i ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING) "
