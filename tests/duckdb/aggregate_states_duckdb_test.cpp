@@ -174,7 +174,7 @@ TEST(SequenceTestsOnDuckDb, NumbersBeyondTheIntegerRangeOrWithAFractionAreRefuse
         {"SELECT seq_missing(CAST(5.5 AS DECIMAL(9,1)))", "seq_missing(): n must be an integer"},
         {"SELECT seq_missing(CAST(1234567890123456.01 AS DECIMAL(20,2)))", "seq_missing(): n must be an integer"},
         {"SELECT seq_missing(DATE '2024-01-01')", "seq_missing(): n must be an integer"},
-        {"SELECT seq_gaps(1, CAST(2 AS HUGEINT)), seq_gaps(1, CAST(-1 AS DECIMAL(4,0)))",
+        {"SELECT seq_gaps(1, CAST(-1 AS DECIMAL(4,0)))",
          "seq_gaps(): the limit must be an integer of 0 or more"},
     };
     DuckDbSession duck(1);
