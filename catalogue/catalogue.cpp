@@ -137,9 +137,12 @@ const FunctionEntry kCatalogue[] = {
     {"doc_number", Kind::Scalar, kTextAndOption, ResultType::Integer, "documents", docNumberRoutine, nullptr},
     {"doc_prefix", Kind::Scalar, kTextAndOption, ResultType::Text, "documents", docPrefixRoutine, nullptr},
     {"doc_suffix", Kind::Scalar, kTextAndOption, ResultType::Text, "documents", docSuffixRoutine, nullptr},
-    {"seq_missing", Kind::Aggregate, kNumber, ResultType::Integer, "sequences", kNoScalar, &kSeqMissing},
-    {"seq_repeats", Kind::Aggregate, kNumber, ResultType::Integer, "sequences", kNoScalar, &kSeqRepeats},
-    {"seq_gaps", Kind::Aggregate, kNumberAndOption, ResultType::Text, "sequences", kNoScalar, &kSeqGaps},
+    {"seq_missing", Kind::Aggregate, kNumber, ResultType::Integer, "sequences", kNoScalar, &kSeqMissing, Wording::Prefixed,
+     Effects::Pure, Engines::All, Numbers::Exact},
+    {"seq_repeats", Kind::Aggregate, kNumber, ResultType::Integer, "sequences", kNoScalar, &kSeqRepeats, Wording::Prefixed,
+     Effects::Pure, Engines::All, Numbers::Exact},
+    {"seq_gaps", Kind::Aggregate, kNumberAndOption, ResultType::Text, "sequences", kNoScalar, &kSeqGaps, Wording::Prefixed,
+     Effects::Pure, Engines::All, Numbers::Exact},
     {"stratum", Kind::Scalar, kNumberAndText, ResultType::Integer, "strata", stratumRoutine, nullptr},
     {"stratum_label", Kind::Scalar, kNumberAndText, ResultType::Text, "strata", stratumLabelRoutine, nullptr},
     {"age_bucket", Kind::Scalar, kTwoDatesAndText, ResultType::Text, "ageing", ageBucketRoutine, nullptr},
@@ -200,7 +203,33 @@ const FunctionEntry kCatalogue[] = {
 
 };
 
+// The values catalogue.h point 9 names, by function: the texts a result
+// routine gives when the group or frame holds too few rows (or, for the
+// ratios, no pair of values to divide).
+struct TooFewRows {
+    std::string_view function;
+    std::string_view texts[2];
+};
+constexpr TooFewRows kTooFewRows[] = {
+    {"sigma", {"sigma requires at least 2 rows"}},
+    {"variance", {"variance requires at least 2 rows"}},
+    {"dispersion", {"dispersion requires at least 1 row"}},
+    {"rsmax", {"N/A"}},
+    {"rsmin", {"N/A"}},
+    {"benfordf1", {"N/A 0", "N/A 1"}},
+    {"dbg", {"N/A 0", "N/A 1"}},
+};
+
 }  // namespace
+
+bool meansTooFewRows(const FunctionEntry& entry, std::string_view text) {
+    if (entry.kind != Kind::Aggregate || text.empty()) return false;
+    for (const TooFewRows& rule : kTooFewRows) {
+        if (rule.function != entry.name) continue;
+        return std::ranges::find(rule.texts, text) != std::end(rule.texts);
+    }
+    return false;
+}
 
 std::span<const FunctionEntry> functionCatalogue() { return kCatalogue; }
 

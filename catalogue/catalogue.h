@@ -49,6 +49,19 @@
 //     name is
 //     SqliteOnly: SQLite registers it, DuckDB's adapter leaves the name to
 //     DuckDB's own function. Every other entry is registered by both.
+//  8. Numbers. An entry whose numbers are document numbers (the sequence
+//     tests) reads them Exact: an engine with integer and decimal types
+//     wider than 64 bits, or unsigned, passes a whole number within the
+//     INTEGER range as that INTEGER (never through a double), and any
+//     other number as the REAL nearest it, which the routine refuses.
+//     AsEngineCasts: point 2's rule.
+//  9. Too few rows. Some classic aggregates give a message as the value of
+//     a group or window frame that holds too few rows to compute it
+//     ("sigma requires at least 2 rows", "N/A"). SQLite keeps that message
+//     as the value. An engine whose convention for such a group is NULL
+//     (DuckDB, as its own stddev_samp and regr_slope) asks
+//     meansTooFewRows and writes NULL instead; any other message still
+//     fails the statement there.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +79,7 @@ enum class ResultType : std::uint8_t { Integer, Real, Text };
 enum class Effects : std::uint8_t { Pure, ReadsClock, SharedState };  // point 5
 enum class Wording : std::uint8_t { Prefixed, Classic };               // point 6
 enum class Engines : std::uint8_t { All, SqliteOnly };                 // point 7
+enum class Numbers : std::uint8_t { AsEngineCasts, Exact };            // point 8
 
 using ScalarRoutine = Outcome (*)(Arguments row);
 
@@ -109,6 +123,7 @@ struct FunctionEntry {
     Wording wording = Wording::Prefixed;          // point 6
     Effects effects = Effects::Pure;              // point 5
     Engines engines = Engines::All;               // point 7
+    Numbers numbers = Numbers::AsEngineCasts;     // point 8
 
     // The whole text of a message a routine gave (point 6).
     std::string message(std::string_view what) const {
@@ -122,5 +137,9 @@ std::span<const FunctionEntry> functionCatalogue();
 
 // The entry of an SQL name (as written in the catalogue); null if none.
 const FunctionEntry* findFunction(std::string_view name);
+
+// Whether text, a TEXT outcome of the entry's result routine, says that the
+// group or frame held too few rows to compute the value (point 9).
+bool meansTooFewRows(const FunctionEntry& entry, std::string_view text);
 
 }  // namespace ledgrix::catalogue

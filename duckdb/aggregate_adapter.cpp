@@ -1,6 +1,7 @@
 // Aggregates on DuckDB, mapped onto a catalogue record's routines:
 //
-//   state_size  8 bytes for the routines' address, then the record
+//   state_size  16 bytes of header (the routines' address, a failure),
+//               then the record
 //   init        the routines' init (the empty record)
 //   update      add, row by row, each row into its group's state
 //   combine     merge: DuckDB's per-thread states, and the segments it
@@ -11,8 +12,42 @@
 //
 // DuckDB computes window frames by combining states, never by removing
 // rows, so the records' remove routine is not used here.
+//
+// Errors of add and merge do not fail the statement where they happen (but
+// see keepsErrors): the state keeps the message (its record is ended at once, so a failed state
+// holds no memory of its rows), a merge passes it on, and the finalize of
+// any group or frame that holds the state fails the statement with it.
+// DuckDB builds a window's segment tree on several threads, each waiting
+// for the others to finish a level; an error raised while building would
+// leave the other threads waiting for ever. The finalize is past that
+// point, so an error there ends the statement at once.
+//
+// Window frames with EXCLUDE: DuckDB evaluates a batch of frames as two
+// parts, the rows left of the excluded ones into the frame states and the
+// rows right of them into a second set of states, merges the second set
+// into the first (the very callback before the finalize of the frame
+// states, on the same thread), finalizes and destroys the frame states, and
+// initializes the second set again for the next batch without destroying
+// it. Those states would hold their records for ever. So the finalize ends
+// them itself: each state carries its birth (the thread that initialized
+// it and that thread's count of initializations), and when the combine
+// just before a finalize merged, into exactly the states being finalized,
+// states born later on the same thread (a window's own states of this
+// batch, never the segment tree's nodes, which are older, nor one frame's
+// state shared into the next, which is older too), those states are
+// ended. A later destroy of an ended state does nothing.
+//
+// A result routine's text that means "too few rows to compute"
+// (catalogue::meansTooFewRows) is NULL here, as DuckDB's own aggregates
+// give for such a group or frame.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "duckdb/function_binding.h"
 
@@ -20,13 +55,56 @@ namespace ledgrix::duckdb_adapter {
 namespace {
 
 using catalogue::AggregateRoutines;
+using catalogue::Status;
 
-// The state: the routines, then the record (recordAlign <= 8, checked at
-// registration).
+// The state: the routines, the message of a failed add or merge, then the
+// record (recordAlign <= 8, checked at registration). A state is
+//   live     routines set, failure null: the record holds the rows;
+//   failed   routines set, failure set: the record is ended already;
+//   ended    routines null (destroyed, or ended by a failed finalize).
 struct StateHeader {
     const AggregateRoutines* routines;
+    std::string* failure;
+    std::uint64_t birth;  // see Births
 };
-static_assert(sizeof(StateHeader) == 8);
+static_assert(sizeof(StateHeader) == 24);
+
+// Births of states: the initializing thread's tag in the high 24 bits, its
+// count of initializations below.
+class Births {
+public:
+    static std::uint64_t next() {
+        thread_local Births births;
+        return births.tag_ | (births.count_++ & kCountMask);
+    }
+    // Whether a was born after b on the same thread.
+    static bool laterOnSameThread(std::uint64_t a, std::uint64_t b) {
+        return (a & ~kCountMask) == (b & ~kCountMask) && (a & kCountMask) > (b & kCountMask);
+    }
+
+private:
+    static constexpr std::uint64_t kCountMask = (std::uint64_t{1} << 40) - 1;
+    Births() : tag_((nextTag().fetch_add(1, std::memory_order_relaxed) + 1) << 40) {}
+    static std::atomic<std::uint64_t>& nextTag() {
+        static std::atomic<std::uint64_t> tags{0};
+        return tags;
+    }
+    std::uint64_t tag_;
+    std::uint64_t count_ = 0;
+};
+
+// The last combine on this thread, when no other callback of this adapter
+// has run on the thread since: its sources and targets.
+struct LastCombine {
+    std::vector<duckdb_aggregate_state> sources;
+    std::vector<duckdb_aggregate_state> targets;
+    bool pending = false;
+};
+LastCombine& lastCombine() {
+    thread_local LastCombine last;
+    return last;
+}
+void forgetLastCombine() { lastCombine().pending = false; }
 
 const FunctionBinding& bindingOf(duckdb_function_info info) {
     return *static_cast<const FunctionBinding*>(duckdb_aggregate_function_get_extra_info(info));
@@ -41,33 +119,106 @@ idx_t stateSize(duckdb_function_info info) {
 
 void initState(duckdb_function_info info, duckdb_aggregate_state state) {
     const AggregateRoutines* routines = bindingOf(info).entry->aggregate;
+    forgetLastCombine();
     headerOf(state)->routines = routines;
+    headerOf(state)->failure = nullptr;
+    headerOf(state)->birth = Births::next();
     routines->init(recordOf(state));
 }
 
-// A state whose routines are null has been ended already (finalize).
-void destroyStates(duckdb_aggregate_state* states, idx_t count) {
+// The message of an exception a routine threw; an allocation that failed
+// reads as such rather than as the library's class name.
+std::string whatOf(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
+    return e.what();
+}
+
+// Ends a live state's record and keeps message in its place.
+void failState(duckdb_aggregate_state state, const std::string& message) {
+    StateHeader* header = headerOf(state);
+    if (header->failure != nullptr) return;  // the first failure stands
+    header->failure = new std::string(message);
+    header->routines->destroy(recordOf(state));
+}
+
+// Ends every state not ended yet.
+void endStates(duckdb_aggregate_state* states, idx_t count) {
     for (idx_t k = 0; k < count; ++k) {
         StateHeader* header = headerOf(states[k]);
         if (header->routines == nullptr) continue;
-        header->routines->destroy(recordOf(states[k]));
+        if (header->failure != nullptr) {
+            delete header->failure;
+            header->failure = nullptr;
+        } else {
+            header->routines->destroy(recordOf(states[k]));
+        }
         header->routines = nullptr;
     }
 }
 
+// DuckDB's destroy.
+void destroyStates(duckdb_aggregate_state* states, idx_t count) {
+    forgetLastCombine();
+    endStates(states, count);
+}
+
+// Ends the states that the combine just before this finalize merged into
+// the finalized states and that were born after them on this thread: the
+// second part of a window frame with EXCLUDE, which DuckDB never destroys.
+void endExcludedParts(const duckdb_aggregate_state* finalized, idx_t count) {
+    LastCombine& last = lastCombine();
+    if (!last.pending) return;
+    last.pending = false;
+    if (last.targets.size() != count || !std::equal(last.targets.begin(), last.targets.end(), finalized)) return;
+    for (idx_t k = 0; k < count; ++k) {
+        duckdb_aggregate_state source = last.sources[k];
+        if (source == finalized[k] || headerOf(source)->routines == nullptr) continue;
+        if (Births::laterOnSameThread(headerOf(source)->birth, headerOf(finalized[k])->birth)) endStates(&source, 1);
+    }
+}
+
+// Whether an add's error in this update is kept in its state (rather than
+// failing the statement at once): when the rows go to one state (a segment
+// tree's node being built, or a whole table's group) or to states laid out
+// one after another (a batch of window frames). Rows of many groups of a
+// hash table (laid out with their keys between them) fail at once: DuckDB
+// ends every group's state after an update fails, but not after a finalize
+// fails, so a kept error would leave the other groups undestroyed.
+bool keepsErrors(const duckdb_aggregate_state* states, idx_t count, idx_t stateSize) {
+    const auto address = [&](idx_t k) { return reinterpret_cast<std::uintptr_t>(states[k]); };
+    std::uintptr_t lowest = address(0);
+    for (idx_t k = 1; k < count; ++k) lowest = std::min(lowest, address(k));
+    for (idx_t k = 0; k < count; ++k) {
+        if ((address(k) - lowest) % stateSize != 0) return false;
+    }
+    return true;
+}
+
 void update(duckdb_function_info info, duckdb_data_chunk input, duckdb_aggregate_state* states) {
+    forgetLastCombine();
     const FunctionBinding& binding = bindingOf(info);
     try {
         ChunkRows rows(binding, input);
         const auto add = binding.entry->aggregate->add;
+        std::optional<bool> keep;  // keepsErrors, once an error comes
         for (idx_t r = 0; r < rows.size(); ++r) {
-            if (const auto error = add(recordOf(states[r]), rows.row(r))) {
+            if (headerOf(states[r])->failure != nullptr) continue;
+            Status error;
+            try {
+                error = add(recordOf(states[r]), rows.row(r));
+            } catch (const std::exception& e) {
+                error = whatOf(e);
+            }
+            if (!error) continue;
+            if (!keep) keep = keepsErrors(states, rows.size(), stateSize(info));
+            if (!*keep) {
                 duckdb_aggregate_function_set_error(info, binding.message(*error).c_str());
                 return;
             }
+            failState(states[r], binding.message(*error));
         }
     } catch (const std::exception& e) {
-        duckdb_aggregate_function_set_error(info, binding.message(e.what()).c_str());
+        duckdb_aggregate_function_set_error(info, binding.message(whatOf(e)).c_str());
     }
 }
 
@@ -75,15 +226,26 @@ void combine(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_a
              idx_t count) {
     const FunctionBinding& binding = bindingOf(info);
     try {
+        LastCombine& last = lastCombine();
+        last.pending = false;
+        last.sources.assign(source, source + count);
+        last.targets.assign(target, target + count);
+        last.pending = true;
         const auto merge = binding.entry->aggregate->merge;
         for (idx_t k = 0; k < count; ++k) {
-            if (const auto error = merge(recordOf(target[k]), recordOf(source[k]))) {
-                duckdb_aggregate_function_set_error(info, binding.message(*error).c_str());
-                return;
+            if (headerOf(target[k])->failure != nullptr) continue;
+            try {
+                if (const std::string* failure = headerOf(source[k])->failure) {
+                    failState(target[k], *failure);
+                } else if (const auto error = merge(recordOf(target[k]), recordOf(source[k]))) {
+                    failState(target[k], binding.message(*error));
+                }
+            } catch (const std::exception& e) {
+                failState(target[k], binding.message(whatOf(e)));
             }
         }
     } catch (const std::exception& e) {
-        duckdb_aggregate_function_set_error(info, binding.message(e.what()).c_str());
+        duckdb_aggregate_function_set_error(info, binding.message(whatOf(e)).c_str());
     }
 }
 
@@ -91,20 +253,33 @@ void finalize(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_
               idx_t offset) {
     const FunctionBinding& binding = bindingOf(info);
     try {
+        endExcludedParts(source, count);
         ResultWriter writer(result, binding.entry->result);
-        const auto report = binding.entry->aggregate->result;
+        const catalogue::FunctionEntry& entry = *binding.entry;
         for (idx_t k = 0; k < count; ++k) {
-            if (const auto error = writer.write(offset + k, report(recordOf(source[k])))) {
-                duckdb_aggregate_function_set_error(info, binding.message(*error).c_str());
+            Status error;
+            if (const std::string* failure = headerOf(source[k])->failure) {
+                error = *failure;
+            } else {
+                catalogue::Outcome outcome = entry.aggregate->result(recordOf(source[k]));
+                if (outcome.kind == catalogue::ValueKind::Text && entry.result != catalogue::ResultType::Text &&
+                    catalogue::meansTooFewRows(entry, outcome.text)) {
+                    outcome = catalogue::Outcome::null();
+                }
+                error = writer.write(offset + k, outcome);
+                if (error) *error = binding.message(*error);
+            }
+            if (error) {
+                duckdb_aggregate_function_set_error(info, error->c_str());
                 // DuckDB does not destroy the states of a finalize that
                 // failed; the statement ends here, so they are ended now.
-                destroyStates(source, count);
+                endStates(source, count);
                 return;
             }
         }
     } catch (const std::exception& e) {
-        duckdb_aggregate_function_set_error(info, binding.message(e.what()).c_str());
-        destroyStates(source, count);
+        duckdb_aggregate_function_set_error(info, binding.message(whatOf(e)).c_str());
+        endStates(source, count);
     }
 }
 

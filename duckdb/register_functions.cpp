@@ -13,8 +13,10 @@ namespace {
 using catalogue::FunctionEntry;
 using catalogue::Kind;
 
-// Every list of DuckDB types an overload's letters expand to.
-std::vector<std::vector<ColumnType>> expandOverload(std::string_view letters) {
+// Every list of DuckDB types an overload's letters expand to; an entry that
+// reads numbers exactly takes N in the column's own type (ANY).
+std::vector<std::vector<ColumnType>> expandOverload(const FunctionEntry& entry, std::string_view letters) {
+    const bool exact = entry.numbers == catalogue::Numbers::Exact;
     std::vector<std::vector<ColumnType>> lists(1);
     for (const char letter : letters) {
         std::vector<std::vector<ColumnType>> next;
@@ -24,7 +26,14 @@ std::vector<std::vector<ColumnType>> expandOverload(std::string_view letters) {
                 next.back().push_back(type);
             };
             switch (letter) {
-                case 'N': with(ColumnType::Integer); with(ColumnType::Real); break;
+                case 'N':
+                    if (exact) {
+                        with(ColumnType::Exact);
+                    } else {
+                        with(ColumnType::Integer);
+                        with(ColumnType::Real);
+                    }
+                    break;
                 case 'I': with(ColumnType::Integer); break;
                 case 'R': with(ColumnType::Real); break;
                 default: with(ColumnType::Text); break;
@@ -41,7 +50,7 @@ std::optional<std::string> registerScalar(duckdb_connection connection, const Fu
     duckdb_scalar_function_set set = duckdb_create_scalar_function_set(std::string(entry.name).c_str());
     const LogicalType result(duckdbTypeOf(entry.result));
     for (const std::string_view overload : entry.overloads) {
-        for (auto& arguments : expandOverload(overload)) {
+        for (auto& arguments : expandOverload(entry, overload)) {
             duckdb_scalar_function function = duckdb_create_scalar_function();
             duckdb_scalar_function_set_name(function, std::string(entry.name).c_str());
             for (const ColumnType type : arguments) {
@@ -69,7 +78,7 @@ std::optional<std::string> registerAggregate(duckdb_connection connection, const
     duckdb_aggregate_function_set set = duckdb_create_aggregate_function_set(std::string(entry.name).c_str());
     const LogicalType result(duckdbTypeOf(entry.result));
     for (const std::string_view overload : entry.overloads) {
-        for (auto& arguments : expandOverload(overload)) {
+        for (auto& arguments : expandOverload(entry, overload)) {
             duckdb_aggregate_function function = duckdb_create_aggregate_function();
             duckdb_aggregate_function_set_name(function, std::string(entry.name).c_str());
             for (const ColumnType type : arguments) {

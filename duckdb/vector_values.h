@@ -6,6 +6,14 @@
 //     to these: INTEGER to BIGINT, DECIMAL, REAL and HUGEINT to DOUBLE),
 //     I as BIGINT, R as DOUBLE, T as VARCHAR. An invalid row (SQL NULL) is a
 //     NULL value whatever its type.
+//     An entry that reads whole numbers exactly (catalogue Numbers::Exact)
+//     registers N as ANY and reads the column in its own type (Exact):
+//     every integer type, HUGEINT, UBIGINT and DECIMAL give an INTEGER when
+//     the value is a whole number within the INTEGER range, and otherwise
+//     a DOUBLE the routine refuses: a fraction's nearest (NaN where that
+//     nearest double would be whole), or for a whole number beyond the
+//     range a double beyond it too; FLOAT and DOUBLE give a REAL, VARCHAR a TEXT,
+//     BOOLEAN 0 or 1, and any other type an empty TEXT (not a number).
 //  2. Results: catalogue Integer is BIGINT, Real is DOUBLE (NaN is NULL),
 //     Text is VARCHAR. An INTEGER outcome of a Real function is widened.
 //  3. A number stays a number: where the routine answers a number function
@@ -22,7 +30,7 @@
 
 namespace ledgrix::duckdb_adapter {
 
-enum class ColumnType : std::uint8_t { Integer, Real, Text };
+enum class ColumnType : std::uint8_t { Integer, Real, Text, Exact };
 
 duckdb_type duckdbTypeOf(ColumnType type);
 duckdb_type duckdbTypeOf(catalogue::ResultType type);
@@ -35,9 +43,16 @@ public:
     catalogue::Value at(idx_t row) const;
 
 private:
+    catalogue::Value exactAt(idx_t row) const;
+
     ColumnType type_ = ColumnType::Integer;
     void* data_ = nullptr;
     std::uint64_t* validity_ = nullptr;  // null: every row valid
+    // Exact columns: the column's own type (a DECIMAL's storage type) and a
+    // DECIMAL's scale.
+    duckdb_type stored_ = DUCKDB_TYPE_INVALID;
+    std::uint8_t scale_ = 0;
+    bool decimal_ = false;
 };
 
 // The result vector of a function (point 2).

@@ -153,6 +153,45 @@ TEST(Catalogue, RecordsMergedFromPartsReportWhatOneRecordOfAllRowsReports) {
     }
 }
 
+// The texts an engine may write as NULL (too few rows) are exactly the
+// values of groups of no row or one row that are texts, never the value of
+// a group with rows enough (but rsmin's N/A for a smallest value of 0: no
+// ratio to compute either), never another function's text, never an error.
+TEST(Catalogue, TooFewRowsMarksTheTextsOfTooSmallGroupsOnly) {
+    const std::vector<Value> xs = amounts(5000);
+    std::set<std::string_view> marked;
+    for (const FunctionEntry& entry : functionCatalogue()) {
+        if (entry.kind != Kind::Aggregate) continue;
+        const AggregateRoutines& routines = *entry.aggregate;
+        const auto rows = rowsFor(entry, xs);
+        Record none(routines);
+        Record one(routines);
+        ASSERT_FALSE(routines.add(one.data(), rows.front())) << entry.name;
+        for (Record* small : {&none, &one}) {
+            const Outcome value = routines.result(small->data());
+            if (value.kind != ValueKind::Text || value.error) continue;
+            if (entry.result != ResultType::Text) {
+                EXPECT_TRUE(meansTooFewRows(entry, value.text)) << entry.name << ": " << value.text;
+                marked.insert(entry.name);
+            }
+        }
+        Record whole(routines);
+        for (const auto& row : rows) ASSERT_FALSE(routines.add(whole.data(), row)) << entry.name;
+        const Outcome value = routines.result(whole.data());
+        if (value.kind == ValueKind::Text) {
+            EXPECT_EQ(meansTooFewRows(entry, value.text), entry.name == "rsmin") << entry.name << ": " << value.text;
+        }
+        EXPECT_FALSE(meansTooFewRows(entry, "")) << entry.name;
+    }
+    EXPECT_EQ(marked, (std::set<std::string_view>{"sigma", "variance", "dispersion", "rsmax", "rsmin", "benfordf1",
+                                                  "dbg"}));
+    EXPECT_FALSE(meansTooFewRows(*findFunction("rsmax"), "sigma requires at least 2 rows"));
+    EXPECT_FALSE(meansTooFewRows(*findFunction("sigma"), "N/A"));
+    EXPECT_FALSE(meansTooFewRows(*findFunction("benfordf1"), "N/A 2"));
+    EXPECT_FALSE(meansTooFewRows(*findFunction("stringer_bound"), "correction must be 'none', 'meikle', 'lta' or 'pvz'"));
+    EXPECT_FALSE(meansTooFewRows(*findFunction("digit_group"), "N/A"));
+}
+
 TEST(Catalogue, DigitRecordsForgetRemovedRowsExactly) {
     const std::vector<Value> xs = amounts(3000);
     for (const char* name : {"benford_mad", "benford_test", "benford_table", "benford_chi2"}) {

@@ -12,6 +12,7 @@ using catalogue::Value;
 using catalogue::ValueKind;
 
 constexpr const char* kNotInteger = "n must be an integer";
+constexpr const char* kBeyondRange = "n is beyond the INTEGER range";
 constexpr const char* kBadLimit = "the limit must be an integer of 0 or more";
 constexpr const char* kMixedLimits = "the limit must be the same in every row";
 
@@ -24,6 +25,12 @@ std::optional<std::int64_t> wholeNumber(const Value& v) {
     constexpr double kLimit = 9223372036854775808.0;
     if (!(v.real >= -kLimit && v.real < kLimit) || v.real != std::floor(v.real)) return std::nullopt;
     return static_cast<std::int64_t>(v.real);
+}
+
+// The message for an n that wholeNumber refused.
+const char* refusal(const Value& v) {
+    const bool whole = v.kind == ValueKind::Real && std::isfinite(v.real) && v.real == std::floor(v.real);
+    return whole ? kBeyondRange : kNotInteger;
 }
 
 }  // namespace
@@ -128,7 +135,7 @@ Status SequenceRecord::add(Arguments row) {
     if (auto error = checkLimit(row)) return error;
     if (row[0].isNull()) return catalogue::kAccepted;
     const auto n = wholeNumber(row[0]);
-    if (!n) return kNotInteger;
+    if (!n) return refusal(row[0]);
     insert(*n);
     return catalogue::kAccepted;
 }
@@ -136,7 +143,7 @@ Status SequenceRecord::add(Arguments row) {
 Status SequenceRecord::remove(Arguments row) {
     if (row[0].isNull()) return catalogue::kAccepted;
     const auto n = wholeNumber(row[0]);
-    if (!n) return kNotInteger;
+    if (!n) return refusal(row[0]);
     erase(*n);
     return catalogue::kAccepted;
 }

@@ -2,9 +2,10 @@
 // a group of document numbers.
 //
 //  1. n is an INTEGER, or a REAL holding a whole number within the INTEGER
-//     range (a DECIMAL column reaches DuckDB's adapter as a REAL); a
-//     fraction, a REAL out of range, or a text is an error. NULL rows are
-//     not counted.
+//     range; a fraction or a text is an error ("n must be an integer"), and
+//     so is a whole number beyond the range ("n is beyond the INTEGER
+//     range"). DuckDB passes its DECIMAL, HUGEINT and unsigned columns
+//     exactly (catalogue Numbers::Exact). NULL rows are not counted.
 //  2. seq_missing: how many integers between the group's smallest and
 //     largest value are absent. seq_repeats: how many distinct values occur
 //     more than once. seq_gaps: the runs of absent integers in ascending

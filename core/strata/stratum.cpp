@@ -48,20 +48,42 @@ std::string badBounds(std::string_view text) {
     return "the bounds must be strictly ascending numbers separated by commas, not '" + std::string(text) + "'";
 }
 
+// The INTEGER a bound's text writes: [-]digits alone, within the range.
+std::optional<std::int64_t> wholeNumberOf(std::string_view text) {
+    std::int64_t value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A bound's exact value as a long double, which holds every INTEGER and
+// every double exactly (64 bits of mantissa or more).
+long double exactValue(const Bound& bound) {
+    return bound.integer ? static_cast<long double>(*bound.integer) : static_cast<long double>(bound.value);
+}
+
+int threeWay(auto a, auto b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
 // -1, 0 or 1 as x is below, at or above the bound; x is an INTEGER or a
-// REAL that is not NaN. long double holds every INTEGER and every double
-// exactly, so the comparison is exact.
-int compare(const Value& x, double bound) {
+// REAL that is not NaN. Exact: INTEGER against INTEGER as integers, any
+// other pair as long doubles.
+int compare(const Value& x, const Bound& bound) {
+    if (x.kind == ValueKind::Integer && bound.integer) return threeWay(x.integer, *bound.integer);
     const long double v = x.kind == ValueKind::Integer ? static_cast<long double>(x.integer)
                                                        : static_cast<long double>(x.real);
-    const long double b = bound;
-    return v < b ? -1 : (v > b ? 1 : 0);
+    return threeWay(v, exactValue(bound));
+}
+
+// Whether bound b lies above bound a, exactly as compare reads them.
+bool above(const Bound& b, const Bound& a) {
+    if (a.integer && b.integer) return *b.integer > *a.integer;
+    return exactValue(b) > exactValue(a);
 }
 
 // The stratum of x among the bounds (point 2).
 std::size_t stratumOf(const Value& x, const std::vector<Bound>& bounds) {
     std::size_t k = 0;
-    while (k < bounds.size() && compare(x, bounds[k].value) >= 0) ++k;
+    while (k < bounds.size() && compare(x, bounds[k]) >= 0) ++k;
     return k;
 }
 
@@ -111,12 +133,16 @@ Bounds parseBounds(std::string_view text) {
             return result;
         }
         const auto r = std::from_chars(item.data(), item.data() + item.size(), value);
-        if (r.ec != std::errc() || r.ptr != item.data() + item.size() || !std::isfinite(value) ||
-            (!result.bounds.empty() && !(value > result.bounds.back().value))) {
+        if (r.ec != std::errc() || r.ptr != item.data() + item.size() || !std::isfinite(value)) {
             result.error = badBounds(text);
             return result;
         }
-        result.bounds.push_back({value, item});
+        const Bound bound{value, wholeNumberOf(item), item};
+        if (!result.bounds.empty() && !above(bound, result.bounds.back())) {
+            result.error = badBounds(text);
+            return result;
+        }
+        result.bounds.push_back(bound);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }

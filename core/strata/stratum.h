@@ -8,7 +8,9 @@
 //  2. stratum is 0 when x < the first bound, k when bound k <= x < bound
 //     k+1 (bounds counted from 1), and the number of bounds when x >= the
 //     last: each amount falls in exactly one stratum, a bound belongs to
-//     the stratum above it. INTEGER x is compared exactly, also beyond 2^53.
+//     the stratum above it. INTEGER x is compared exactly, also beyond 2^53,
+//     and so is a bound written as a whole number within the INTEGER range
+//     ('9223372036854775807' is that INTEGER, not the double nearest it).
 //  3. stratum_label names the stratum's interval with the bounds as
 //     written (blanks trimmed): '< 0' below the first bound, '[0, 1000)'
 //     for a stratum between two bounds (lower included, upper excluded),
@@ -17,6 +19,8 @@
 //     (the bounds are checked all the same).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,7 +30,8 @@ namespace ledgrix::strata {
 
 struct Bound {
     double value;
-    std::string_view text;  // as written, blanks trimmed
+    std::optional<std::int64_t> integer;  // a whole number written as one
+    std::string_view text;                // as written, blanks trimmed
 };
 
 // The bounds of point 1, or the error message.

@@ -1,6 +1,8 @@
 // The descriptive, regression and classic first-digit aggregates on DuckDB
 // against SQLite: too small a group, whose message SQLite gives as the
-// group's value, fails the statement on DuckDB; and on a table large enough
+// group's value, is NULL on DuckDB (DuckDB's own stddev_samp gives NULL
+// there too), while a wrong argument still fails the statement; and on a
+// table large enough
 // for DuckDB to split it across threads, grouped and windowed values agree
 // bit for bit with SQLite's on one and two threads (the records merge
 // exactly).
@@ -33,7 +35,7 @@ const std::vector<TooSmallGroup> kTooSmallGroups = {
      "sigma requires at least 2 rows"},
 };
 
-TEST(ClassicAggregatesOnDuckDb, TooSmallGroupsFailWithTheMessageSqliteGivesAsTheValue) {
+TEST(ClassicAggregatesOnDuckDb, TooSmallGroupsAreNullWhereSqliteGivesTheMessageAsTheValue) {
     SqlFixture sqlite;
     DuckDbSession duck(1);
     for (const TooSmallGroup& c : kTooSmallGroups) {
@@ -45,9 +47,23 @@ TEST(ClassicAggregatesOnDuckDb, TooSmallGroupsFailWithTheMessageSqliteGivesAsThe
         EXPECT_EQ(value.text, c.message) << c.sql;
 
         const QueryResult onDuck = duck.query(c.sql);
-        ASSERT_TRUE(onDuck.error) << c.sql << " gave\n" << describe(onDuck);
-        EXPECT_NE(onDuck.error->find(c.message), std::string::npos) << c.sql << ": " << *onDuck.error;
+        ASSERT_FALSE(onDuck.error) << c.sql << ": " << *onDuck.error;
+        ASSERT_EQ(onDuck.rows.size(), onSqlite.rows.size()) << c.sql;
+        EXPECT_EQ(onDuck.rows.back().back().kind, Cell::Kind::Null) << c.sql << " gave\n" << describe(onDuck);
+        // Any other row is the same value in both engines.
+        for (std::size_t r = 0; r + 1 < onSqlite.rows.size(); ++r) {
+            EXPECT_TRUE(onDuck.rows[r] == onSqlite.rows[r]) << c.sql << " row " << r;
+        }
     }
+}
+
+TEST(ClassicAggregatesOnDuckDb, AWrongArgumentStillFailsTheStatementWithTheClassicMessage) {
+    DuckDbSession duck(2);
+    const QueryResult onDuck =
+        duck.query("SELECT stringer_bound(x, 100, 9.5e-1, 'nope') FROM (SELECT 5e-1 AS x) AS v");
+    ASSERT_TRUE(onDuck.error) << describe(onDuck);
+    EXPECT_NE(onDuck.error->find("correction must be 'none', 'meikle', 'lta' or 'pvz'"), std::string::npos)
+        << *onDuck.error;
 }
 
 TEST(ClassicAggregatesOnDuckDb, SmallGroupsWithoutAMessageAreNullAsOnSqlite) {

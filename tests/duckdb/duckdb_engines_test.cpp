@@ -71,10 +71,11 @@ TEST_P(EngineCases, EveryCaseGivesItsExpectedRowsAndTheSqliteBuildsValues) {
     ASSERT_EQ(results.size(), table.cases.size());
     for (std::size_t k = 0; k < table.cases.size(); ++k) {
         const EngineCase& c = table.cases[k];
-        const auto difference = checkCase(c, results[k]);
+        const bool sqlite = GetParam() == Engine::SqliteLinked || GetParam() == Engine::SqliteExtension;
+        const auto difference = checkCase(c, results[k], sqlite ? EngineFamily::Sqlite : EngineFamily::DuckDb);
         EXPECT_FALSE(difference) << c.name << "\n" << c.sql << "\n" << difference.value_or("");
         if (!c.expectedError) {
-            const auto unlike = sameResult(reference[k], results[k]);
+            const auto unlike = sameResultWhereEnginesAgree(c, reference[k], results[k]);
             EXPECT_FALSE(unlike) << c.name << ": not the SQLite build's values\n" << unlike.value_or("");
         }
     }

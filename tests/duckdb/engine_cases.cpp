@@ -101,12 +101,16 @@ CaseTable readCaseTable(const std::string& path) {
         } else if (line.starts_with("-- case: ")) {
             section = Case;
             table.cases.push_back({line.substr(9), "", {}, std::nullopt});
-        } else if (section == Case && line.starts_with("> ")) {
+        } else if (section == Case && (line.starts_with("> ") || line.starts_with("sqlite> ") ||
+                                       line.starts_with("duckdb> "))) {
+            const std::size_t mark = line.find("> ");
             std::vector<std::string> cells;
-            std::stringstream row(line.substr(2));
+            std::stringstream row(line.substr(mark + 2));
             std::string cell;
             while (std::getline(row, cell, '\t')) cells.push_back(cell);
-            table.cases.back().expectedRows.push_back(cells);
+            EngineCase& c = table.cases.back();
+            auto& rows = mark == 0 ? c.expectedRows : (line.starts_with("sqlite") ? c.sqliteRows : c.duckdbRows);
+            rows.push_back(cells);
         } else if (section == Case && line.starts_with("! ")) {
             table.cases.back().expectedError = line.substr(2);
         } else if (section != None) {
@@ -135,19 +139,20 @@ std::string describe(const QueryResult& result) {
     return text;
 }
 
-std::optional<std::string> checkCase(const EngineCase& c, const QueryResult& result) {
+std::optional<std::string> checkCase(const EngineCase& c, const QueryResult& result, EngineFamily family) {
+    const auto& expectedRows = c.rowsFor(family);
     if (c.expectedError) {
         if (!result.error) return "no error; expected one containing: " + *c.expectedError;
         if (result.error->find(*c.expectedError) == std::string::npos) return "error: " + *result.error;
         return std::nullopt;
     }
     if (result.error) return "error: " + *result.error;
-    if (result.rows.size() != c.expectedRows.size()) {
+    if (result.rows.size() != expectedRows.size()) {
         return "got " + std::to_string(result.rows.size()) + " rows:\n" + describe(result);
     }
     for (std::size_t r = 0; r < result.rows.size(); ++r) {
         const Row& row = result.rows[r];
-        const auto& expected = c.expectedRows[r];
+        const auto& expected = expectedRows[r];
         if (row.size() != expected.size()) return "row " + std::to_string(r) + " has " + std::to_string(row.size()) + " cells";
         for (std::size_t k = 0; k < row.size(); ++k) {
             if (!row[k].matches(expected[k])) {
@@ -162,6 +167,25 @@ std::optional<std::string> checkCase(const EngineCase& c, const QueryResult& res
 std::optional<std::string> sameResult(const QueryResult& expected, const QueryResult& actual) {
     if (expected.error.has_value() != actual.error.has_value() || expected.rows != actual.rows) {
         return "expected\n" + describe(expected) + "got\n" + describe(actual);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> sameResultWhereEnginesAgree(const EngineCase& c, const QueryResult& expected,
+                                                       const QueryResult& actual) {
+    if (!c.perEngine()) return sameResult(expected, actual);
+    const auto unlike = [&] { return "expected\n" + describe(expected) + "got\n" + describe(actual); };
+    if (expected.error.has_value() != actual.error.has_value() || expected.rows.size() != actual.rows.size()) {
+        return unlike();
+    }
+    for (std::size_t r = 0; r < expected.rows.size(); ++r) {
+        if (expected.rows[r].size() != actual.rows[r].size()) return unlike();
+        for (std::size_t k = 0; k < expected.rows[r].size(); ++k) {
+            const bool written = r < c.sqliteRows.size() && r < c.duckdbRows.size() &&
+                                 k < c.sqliteRows[r].size() && k < c.duckdbRows[r].size();
+            if (written && c.sqliteRows[r][k] != c.duckdbRows[r][k]) continue;
+            if (!(expected.rows[r][k] == actual.rows[r][k])) return unlike();
+        }
     }
     return std::nullopt;
 }

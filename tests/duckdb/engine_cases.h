@@ -44,11 +44,25 @@ struct QueryResult {
     std::optional<std::string> error;
 };
 
+// The engines a case's rows may be written for apart ("sqlite> ",
+// "duckdb> "): where an engine's convention differs, as a too-few-rows
+// value (SQLite's message, DuckDB's NULL).
+enum class EngineFamily { Sqlite, DuckDb };
+
 struct EngineCase {
     std::string name;
     std::string sql;
-    std::vector<std::vector<std::string>> expectedRows;  // cells as written
+    std::vector<std::vector<std::string>> expectedRows;  // cells as written ("> ")
     std::optional<std::string> expectedError;             // a part of the message
+    std::vector<std::vector<std::string>> sqliteRows;    // "sqlite> "
+    std::vector<std::vector<std::string>> duckdbRows;    // "duckdb> "
+
+    // Whether the case writes its rows per engine.
+    bool perEngine() const { return !sqliteRows.empty() || !duckdbRows.empty(); }
+    const std::vector<std::vector<std::string>>& rowsFor(EngineFamily family) const {
+        if (!perEngine()) return expectedRows;
+        return family == EngineFamily::Sqlite ? sqliteRows : duckdbRows;
+    }
 };
 
 struct CaseTable {
@@ -60,12 +74,18 @@ CaseTable readCaseTable(const std::string& path);
 
 // Whether result is what the case expects; a description of the first
 // difference otherwise.
-std::optional<std::string> checkCase(const EngineCase& c, const QueryResult& result);
+std::optional<std::string> checkCase(const EngineCase& c, const QueryResult& result,
+                                     EngineFamily family = EngineFamily::Sqlite);
 
 std::string describe(const QueryResult& result);
 
 // The same rows, or the same error, bit for bit; a description otherwise.
 std::optional<std::string> sameResult(const QueryResult& expected, const QueryResult& actual);
+
+// sameResult for a case, leaving out the cells its per-engine rows write
+// differently for SQLite and DuckDB (every other cell bit for bit).
+std::optional<std::string> sameResultWhereEnginesAgree(const EngineCase& c, const QueryResult& expected,
+                                                       const QueryResult& actual);
 
 QueryResult querySqlite(sqlite3* db, const std::string& sql);
 

@@ -35,8 +35,16 @@ function readCases(path) {
         } else if (line.startsWith('-- case: ')) {
             section = 'case';
             table.cases.push({ name: line.slice(9), sql: '', rows: [], error: null });
-        } else if (section === 'case' && line.startsWith('> ')) {
-            table.cases.at(-1).rows.push(line.slice(2).split('\t'));
+        } else if (section === 'case' && (line.startsWith('> ') || line.startsWith('duckdb> '))) {
+            // Rows written for every engine, or for DuckDB alone.
+            const c = table.cases.at(-1);
+            if (line.startsWith('duckdb> ') && !c.perEngine) {
+                c.perEngine = true;
+                c.rows = [];
+            }
+            c.rows.push(line.slice(line.indexOf('> ') + 2).split('\t'));
+        } else if (section === 'case' && line.startsWith('sqlite> ')) {
+            // Rows for SQLite alone.
         } else if (section === 'case' && line.startsWith('! ')) {
             table.cases.at(-1).error = line.slice(2);
         } else if (section !== null) {
