@@ -2,7 +2,10 @@
 //
 //   state_size  8 bytes for the routines' address, then the record
 //   init        the routines' init (the empty record)
-//   update      add, row by row, each row into its group's state
+//   update      addNumbers, a vector at a time, where the record has it and
+//               every argument is a BIGINT or DOUBLE column (catalogue.h
+//               point 8); else add, row by row, each row into its group's
+//               state
 //   combine     merge: DuckDB's per-thread states, and the segments it
 //               builds a window frame's state from
 //   finalize    result (the record is left as it is)
@@ -11,6 +14,8 @@
 //
 // DuckDB computes window frames by combining states, never by removing
 // rows, so the records' remove routine is not used here.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <exception>
 
@@ -55,9 +60,63 @@ void destroyStates(duckdb_aggregate_state* states, idx_t count) {
     }
 }
 
+// The vector of rows as number columns; false when an argument is TEXT.
+bool numberColumns(const FunctionBinding& binding, duckdb_data_chunk input,
+                   std::array<catalogue::NumberColumn, kMaxArguments>& columns) {
+    for (std::size_t k = 0; k < binding.arguments.size(); ++k) {
+        duckdb_vector vector = duckdb_data_chunk_get_vector(input, k);
+        catalogue::NumberColumn& column = columns[k];
+        column.validity = duckdb_vector_get_validity(vector);
+        switch (binding.arguments[k]) {
+            case ColumnType::Integer: column.integers = static_cast<const std::int64_t*>(duckdb_vector_get_data(vector)); break;
+            case ColumnType::Real: column.reals = static_cast<const double*>(duckdb_vector_get_data(vector)); break;
+            case ColumnType::Text: return false;
+        }
+    }
+    return true;
+}
+
+// Point 8 of catalogue.h: the vector's rows in one call, into one record
+// when every row goes to the same state (an ungrouped aggregate), else in
+// blocks of a record a row.
+catalogue::Status addVector(const FunctionBinding& binding, const std::array<catalogue::NumberColumn, kMaxArguments>& columns,
+                            idx_t rows, duckdb_aggregate_state* states) {
+    const auto addNumbers = binding.entry->aggregate->addNumbers;
+    if (rows == 0) return catalogue::kAccepted;
+    const bool single = std::all_of(states, states + rows, [&](duckdb_aggregate_state s) { return s == states[0]; });
+    if (single) {
+        void* record = recordOf(states[0]);
+        return addNumbers(&record, 1, columns.data(), rows);
+    }
+    constexpr idx_t kBlock = 2048;
+    std::array<void*, kBlock> records;
+    std::array<catalogue::NumberColumn, kMaxArguments> block;
+    for (idx_t first = 0; first < rows; first += kBlock) {
+        const idx_t count = std::min(kBlock, rows - first);
+        for (idx_t r = 0; r < count; ++r) records[r] = recordOf(states[first + r]);
+        for (std::size_t k = 0; k < binding.arguments.size(); ++k) {
+            // A block past the first starts on a whole validity word (kBlock
+            // is a multiple of 64).
+            block[k] = columns[k];
+            if (block[k].reals != nullptr) block[k].reals += first;
+            if (block[k].integers != nullptr) block[k].integers += first;
+            if (block[k].validity != nullptr) block[k].validity += first / 64;
+        }
+        if (auto error = addNumbers(records.data(), count, block.data(), count)) return error;
+    }
+    return catalogue::kAccepted;
+}
+
 void update(duckdb_function_info info, duckdb_data_chunk input, duckdb_aggregate_state* states) {
     const FunctionBinding& binding = bindingOf(info);
     try {
+        std::array<catalogue::NumberColumn, kMaxArguments> columns{};
+        if (binding.entry->aggregate->addNumbers != nullptr && numberColumns(binding, input, columns)) {
+            if (const auto error = addVector(binding, columns, duckdb_data_chunk_get_size(input), states)) {
+                duckdb_aggregate_function_set_error(info, binding.message(*error).c_str());
+            }
+            return;
+        }
         ChunkRows rows(binding, input);
         const auto add = binding.entry->aggregate->add;
         for (idx_t r = 0; r < rows.size(); ++r) {
