@@ -55,26 +55,29 @@ void CompactExactSum::carry() const {
 
 void CompactExactSum::add(const CompactExactSum& other) {
     if (other.full_ == nullptr && other.base_ == kNoWindow) return;  // an empty sum
-    carry();
-    other.carry();
+    // The other sum is only read, never carried: a host may merge one
+    // segment's state into many frames at once from several threads. Its
+    // chunks, like these, hold less than 2^64 plus kCarryEvery terms below
+    // 2^117 each (about 2^125), so their sums stay below 2^127 and one carry
+    // of this sum afterwards restores point 3.
     if (full_ == nullptr && other.full_ == nullptr) {
         if (base_ == kNoWindow) {
             base_ = other.base_;
             for (int k = 0; k < kWindow; ++k) window_[k] = other.window_[k];
             return;
         }
-        // Carried chunks of both are below 2^64 (the tops small signed
-        // numbers): their sums stay far from 2^127, and carrying once more
-        // restores point 3. Every nonzero chunk of the other must fit.
-        bool fits = true;
-        for (int k = 0; k < kWindow && fits; ++k) {
-            const auto at = static_cast<unsigned>(other.base_ + k - base_);
-            fits = ExactSum::valueOf(other.window_[k]) == 0 || at < kWindow;
+        const int shift = other.base_ - base_;
+        bool fits = shift == 0;
+        if (!fits) {
+            fits = true;
+            for (int k = 0; k < kWindow && fits; ++k) {
+                fits = ExactSum::valueOf(other.window_[k]) == 0 || static_cast<unsigned>(k + shift) < kWindow;
+            }
         }
         if (fits) {
             for (int k = 0; k < kWindow; ++k) {
                 const Wide v = ExactSum::valueOf(other.window_[k]);
-                if (v != 0) ExactSum::addWide(window_[other.base_ + k - base_], v);
+                if (v != 0) ExactSum::addWide(window_[k + shift], v);
             }
             carry();
             return;
@@ -82,9 +85,11 @@ void CompactExactSum::add(const CompactExactSum& other) {
     }
     if (full_ == nullptr) spill();
     if (other.full_ != nullptr) {
-        full_->add(*other.full_);
+        const ExactSum copy = *other.full_;  // ExactSum::add carries its argument
+        full_->add(copy);
         return;
     }
+    full_->carry();
     for (int k = 0; k < kWindow; ++k) {
         const Wide v = ExactSum::valueOf(other.window_[k]);
         if (v != 0) full_->addToChunk(other.base_ + k, v);
