@@ -11,6 +11,9 @@
 //  2. threads: the thread count the database was opened with (0: DuckDB's
 //     default, every core). A routine that shares its work among threads
 //     of its own uses no more than that.
+//  3. polls: how many times a running routine has read `stop`, so that a
+//     caller can tell that a long call is under way (a test that stops one
+//     while it runs).
 //
 // A database opened without controls (a host that LOADs the extension)
 // gives functions none: they cannot be stopped inside a call, and use
@@ -18,12 +21,20 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace ledgrix::duckdb_adapter {
 
 struct DatabaseControls {
     std::atomic<bool> stop{false};  // point 1
     unsigned threads = 0;           // point 2
+    mutable std::atomic<std::uint64_t> polls{0};  // point 3
+
+    // What a running routine asks (points 1 and 3).
+    bool stopRequested() const {
+        polls.fetch_add(1, std::memory_order_relaxed);
+        return stop.load(std::memory_order_relaxed);
+    }
 };
 
 }  // namespace ledgrix::duckdb_adapter

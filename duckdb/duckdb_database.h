@@ -83,6 +83,9 @@ public:
     // Point 6.
     void interrupt();
 
+    // What the functions registered here read (database_controls.h).
+    const DatabaseControls& controls() const { return *controls_; }
+
 private:
     DuckDbDatabase() = default;
     duckdb_database database_ = nullptr;

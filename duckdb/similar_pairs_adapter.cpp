@@ -92,7 +92,7 @@ const IdKind& idKindOf(duckdb_function_info info) {
 class ControlsStop final : public StopCheck {
 public:
     explicit ControlsStop(const DatabaseControls& controls) : controls_(controls) {}
-    bool stopRequested() override { return controls_.stop.load(std::memory_order_relaxed); }
+    bool stopRequested() override { return controls_.stopRequested(); }
 
 private:
     const DatabaseControls& controls_;

@@ -206,16 +206,18 @@ WatchedBatch watchBatch(DuckDbDatabase& database, const std::string& sql, std::c
 }
 
 TEST(DuckDbDatabase, AnInterruptStopsARunningFuzzyJoin) {
-    // The whole join takes minutes; an interrupt repeated until the batch
-    // returns (one that lands before the statement begins is forgotten)
-    // ends it within the poll interval once the join runs.
+    // The whole join takes minutes. Once it runs (it has asked whether to
+    // stop), an interrupt, repeated until the batch returns, ends it within
+    // the poll interval: the statement fails as interrupted.
     for (const int threads : {1, 2}) {
         SCOPED_TRACE(threads);
         auto database = memoryDatabase(threads);
-        const WatchedBatch batch =
-            watchBatch(*database, nearNamesJoin(200000), std::chrono::seconds(40), [&] { database->interrupt(); });
+        const WatchedBatch batch = watchBatch(*database, nearNamesJoin(200000), std::chrono::seconds(40), [&] {
+            if (database->controls().polls.load() > 0) database->interrupt();
+        });
         EXPECT_FALSE(batch.ran);
         EXPECT_NE(batch.message.find("Interrupted"), std::string::npos) << batch.message;
+        EXPECT_GT(database->controls().polls.load(), 0u);
     }
 }
 
