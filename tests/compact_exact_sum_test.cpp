@@ -112,7 +112,9 @@ TEST(CompactExactSum, ASlidingFrameReadsAsTheFullSum) {
             ASSERT_TRUE(same(readCompact(compactProducts), readFull(products))) << "step " << step;
         }
         const bool compact = !compactSum.isFull() && !compactSquares.isFull() && !compactProducts.isFull();
-        if (range.form != Form::Either) EXPECT_EQ(compact, range.form == Form::Compact);
+        if (range.form != Form::Either) {
+            EXPECT_EQ(compact, range.form == Form::Compact);
+        }
     }
 }
 
