@@ -25,6 +25,10 @@
 
 namespace ledgrix::duckdb_adapter {
 
+// interrupt() sets `stop` from a signal handler too (the runner's SIGINT),
+// where only a lock-free atomic may be written.
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 struct DatabaseControls {
     std::atomic<bool> stop{false};  // point 1
     unsigned threads = 0;           // point 2
