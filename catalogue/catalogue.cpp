@@ -64,23 +64,23 @@ constexpr Outcome (*kNoScalar)(Arguments) = nullptr;
 constexpr std::string_view kClassicValue[] = {"N", "T"};
 constexpr std::string_view kClassicPair[] = {"NN", "NT", "TN", "TT"};
 constexpr AggregateRoutines kSigma =
-    aggregateRoutinesOf<descriptive::SpreadRecord, descriptive::sigmaReport>();
+    withNumberRows(aggregateRoutinesOf<descriptive::SpreadRecord, descriptive::sigmaReport>(), descriptive::addNumberRows<descriptive::SpreadRecord, 1>);
 constexpr AggregateRoutines kVariance =
-    aggregateRoutinesOf<descriptive::SpreadRecord, descriptive::varianceReport>();
+    withNumberRows(aggregateRoutinesOf<descriptive::SpreadRecord, descriptive::varianceReport>(), descriptive::addNumberRows<descriptive::SpreadRecord, 1>);
 constexpr AggregateRoutines kDispersion =
-    aggregateRoutinesOf<descriptive::SpreadRecord, descriptive::dispersionReport>();
+    withNumberRows(aggregateRoutinesOf<descriptive::SpreadRecord, descriptive::dispersionReport>(), descriptive::addNumberRows<descriptive::SpreadRecord, 1>);
 constexpr AggregateRoutines kStdDev =
-    aggregateRoutinesOf<descriptive::StdDevRecord, descriptive::stddevReport>();
+    withNumberRows(aggregateRoutinesOf<descriptive::StdDevRecord, descriptive::stddevReport>(), descriptive::addNumberRows<descriptive::StdDevRecord, 1>);
 constexpr AggregateRoutines kRsmax =
     aggregateRoutinesOf<descriptive::RankedRecord<true>, descriptive::rsmaxReport>();
 constexpr AggregateRoutines kRsmin =
     aggregateRoutinesOf<descriptive::RankedRecord<false>, descriptive::rsminReport>();
 constexpr AggregateRoutines kSlope =
-    aggregateRoutinesOf<regression::RegressionRecord, regression::slopeReport>();
+    withNumberRows(aggregateRoutinesOf<regression::RegressionRecord, regression::slopeReport>(), descriptive::addNumberRows<regression::RegressionRecord, 2>);
 constexpr AggregateRoutines kIntercept =
-    aggregateRoutinesOf<regression::RegressionRecord, regression::interceptReport>();
+    withNumberRows(aggregateRoutinesOf<regression::RegressionRecord, regression::interceptReport>(), descriptive::addNumberRows<regression::RegressionRecord, 2>);
 constexpr AggregateRoutines kCorrcoeff =
-    aggregateRoutinesOf<regression::RegressionRecord, regression::corrcoeffReport>();
+    withNumberRows(aggregateRoutinesOf<regression::RegressionRecord, regression::corrcoeffReport>(), descriptive::addNumberRows<regression::RegressionRecord, 2>);
 constexpr AggregateRoutines kBenford = aggregateRoutinesOf<digits::BenfordRecord, digits::benfordReport>();
 constexpr AggregateRoutines kBenfordf1 =
     aggregateRoutinesOf<digits::FirstDigitTestRecord<true>, digits::benfordf1Report>();

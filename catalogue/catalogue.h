@@ -62,6 +62,13 @@
 //     (DuckDB, as its own stddev_samp and regr_slope) asks
 //     meansTooFewRows and writes NULL instead; any other message still
 //     fails the statement there.
+// 10. Vectors of numbers. An engine that hands over rows a vector at a time
+//     (DuckDB) may call an aggregate's addNumbers, where it has one, instead
+//     of add row by row, for a vector whose arguments are all INTEGER or
+//     REAL columns (NumberColumn): one call per vector, the records left as
+//     add row by row leaves them, bit for bit. `records` holds one record a
+//     row (recordCount == rows), or one record for every row (recordCount
+//     == 1, an ungrouped aggregate).
 #pragma once
 
 #include <cstddef>
@@ -83,6 +90,9 @@ enum class Numbers : std::uint8_t { AsEngineCasts, Exact };            // point 
 
 using ScalarRoutine = Outcome (*)(Arguments row);
 
+using NumberRowsRoutine = Status (*)(void* const* records, std::size_t recordCount, const NumberColumn* columns,
+                                     std::size_t rows);
+
 struct AggregateRoutines {
     std::size_t recordSize;
     std::size_t recordAlign;
@@ -92,7 +102,14 @@ struct AggregateRoutines {
     Status (*remove)(void* record, Arguments row);
     Status (*merge)(void* into, const void* from);
     Outcome (*result)(const void* record);
+    NumberRowsRoutine addNumbers = nullptr;  // point 10; null: add serves
 };
+
+// routines with addNumbers (point 10).
+constexpr AggregateRoutines withNumberRows(AggregateRoutines routines, NumberRowsRoutine addNumbers) {
+    routines.addNumbers = addNumbers;
+    return routines;
+}
 
 // The routines of a record type with members add(row), remove(row) and
 // merge(other) returning Status, reported by Report(const Record&).

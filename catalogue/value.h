@@ -11,6 +11,7 @@
 //     one routine serves several names and both engines word errors alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +37,15 @@ struct Value {
 };
 
 using Arguments = std::span<const Value>;
+
+// One argument column of a vector of rows (catalogue.h point 10): the
+// values, and which rows are SQL NULL.
+struct NumberColumn {
+    const double* reals = nullptr;            // a REAL column, or
+    const std::int64_t* integers = nullptr;   // an INTEGER column
+    const std::uint64_t* validity = nullptr;  // bit r % 64 of word r / 64 clear: row r is NULL; null: none is
+    bool isNull(std::size_t r) const { return validity != nullptr && ((validity[r >> 6] >> (r & 63)) & 1) == 0; }
+};
 
 // What a row did to a record, or what went wrong (point 3).
 using Status = std::optional<std::string>;

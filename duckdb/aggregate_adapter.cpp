@@ -1,9 +1,13 @@
 // Aggregates on DuckDB, mapped onto a catalogue record's routines:
 //
-//   state_size  16 bytes of header (the routines' address, a failure),
+//   state_size  24 bytes of header (the routines' address, a failure,
+//               its birth),
 //               then the record
 //   init        the routines' init (the empty record)
-//   update      add, row by row, each row into its group's state
+//   update      addNumbers, a vector at a time, where the record has it and
+//               every argument is a BIGINT or DOUBLE column (catalogue.h
+//               point 10); else add, row by row, each row into its group's
+//               state
 //   combine     merge: DuckDB's per-thread states, and the segments it
 //               builds a window frame's state from
 //   finalize    result (the record is left as it is)
@@ -41,6 +45,7 @@
 // (catalogue::meansTooFewRows) is NULL here, as DuckDB's own aggregates
 // give for such a group or frame.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -194,10 +199,71 @@ bool keepsErrors(const duckdb_aggregate_state* states, idx_t count, idx_t stateS
     return true;
 }
 
+// The vector of rows as number columns; false when an argument is TEXT.
+bool numberColumns(const FunctionBinding& binding, duckdb_data_chunk input,
+                   std::array<catalogue::NumberColumn, kMaxArguments>& columns) {
+    for (std::size_t k = 0; k < binding.arguments.size(); ++k) {
+        duckdb_vector vector = duckdb_data_chunk_get_vector(input, k);
+        catalogue::NumberColumn& column = columns[k];
+        column.validity = duckdb_vector_get_validity(vector);
+        switch (binding.arguments[k]) {
+            case ColumnType::Integer: column.integers = static_cast<const std::int64_t*>(duckdb_vector_get_data(vector)); break;
+            case ColumnType::Real: column.reals = static_cast<const double*>(duckdb_vector_get_data(vector)); break;
+            case ColumnType::Text: return false;
+        }
+    }
+    return true;
+}
+
+// Point 10 of catalogue.h: the vector's rows in one call, into one record
+// when every row goes to the same state (an ungrouped aggregate), else in
+// blocks of a record a row.
+catalogue::Status addVector(const FunctionBinding& binding, const std::array<catalogue::NumberColumn, kMaxArguments>& columns,
+                            idx_t rows, duckdb_aggregate_state* states) {
+    const auto addNumbers = binding.entry->aggregate->addNumbers;
+    if (rows == 0) return catalogue::kAccepted;
+    const bool single = std::all_of(states, states + rows, [&](duckdb_aggregate_state s) { return s == states[0]; });
+    if (single) {
+        void* record = recordOf(states[0]);
+        return addNumbers(&record, 1, columns.data(), rows);
+    }
+    constexpr idx_t kBlock = 2048;
+    std::array<void*, kBlock> records;
+    std::array<catalogue::NumberColumn, kMaxArguments> block;
+    for (idx_t first = 0; first < rows; first += kBlock) {
+        const idx_t count = std::min(kBlock, rows - first);
+        for (idx_t r = 0; r < count; ++r) records[r] = recordOf(states[first + r]);
+        for (std::size_t k = 0; k < binding.arguments.size(); ++k) {
+            // A block past the first starts on a whole validity word (kBlock
+            // is a multiple of 64).
+            block[k] = columns[k];
+            if (block[k].reals != nullptr) block[k].reals += first;
+            if (block[k].integers != nullptr) block[k].integers += first;
+            if (block[k].validity != nullptr) block[k].validity += first / 64;
+        }
+        if (auto error = addNumbers(records.data(), count, block.data(), count)) return error;
+    }
+    return catalogue::kAccepted;
+}
+
 void update(duckdb_function_info info, duckdb_data_chunk input, duckdb_aggregate_state* states) {
     forgetLastCombine();
     const FunctionBinding& binding = bindingOf(info);
     try {
+        // The vector path adds to every state it is given, so it is taken only
+        // when none of them holds a failure (whose record is ended already);
+        // the records with it add numbers without an error of their own.
+        const idx_t size = duckdb_data_chunk_get_size(input);
+        const bool noneFailed = std::none_of(states, states + size, [](duckdb_aggregate_state s) {
+            return headerOf(s)->failure != nullptr;
+        });
+        std::array<catalogue::NumberColumn, kMaxArguments> columns{};
+        if (binding.entry->aggregate->addNumbers != nullptr && noneFailed && numberColumns(binding, input, columns)) {
+            if (const auto error = addVector(binding, columns, size, states)) {
+                duckdb_aggregate_function_set_error(info, binding.message(*error).c_str());
+            }
+            return;
+        }
         ChunkRows rows(binding, input);
         const auto add = binding.entry->aggregate->add;
         std::optional<bool> keep;  // keepsErrors, once an error comes

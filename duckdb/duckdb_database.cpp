@@ -128,6 +128,7 @@ std::unique_ptr<DuckDbDatabase> DuckDbDatabase::open(const std::string& path, in
         return nullptr;
     }
     if (threads > 0) duckdb_set_config(config, "threads", std::to_string(threads).c_str());
+    database->controls_->threads = threads > 0 ? static_cast<unsigned>(threads) : 0;
     char* error = nullptr;
     const duckdb_state opened = duckdb_open_ext(path.c_str(), &database->database_, config, &error);
     duckdb_destroy_config(&config);
@@ -140,7 +141,7 @@ std::unique_ptr<DuckDbDatabase> DuckDbDatabase::open(const std::string& path, in
         message = "cannot connect to " + path;
         return nullptr;
     }
-    if (auto failed = registerLedgrixFunctions(database->connection_)) {
+    if (auto failed = registerLedgrixFunctions(database->connection_, database->controls_)) {
         message = std::move(*failed);
         return nullptr;
     }
@@ -152,7 +153,10 @@ DuckDbDatabase::~DuckDbDatabase() {
     if (database_ != nullptr) duckdb_close(&database_);
 }
 
-void DuckDbDatabase::interrupt() { duckdb_interrupt(connection_); }
+void DuckDbDatabase::interrupt() {
+    controls_->stop.store(true);
+    duckdb_interrupt(connection_);
+}
 
 bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std::string& message) {
     duckdb_extracted_statements statements = nullptr;
@@ -183,6 +187,7 @@ bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std:
         // connection's interrupt as a statement begins: a stop asked before
         // that is seen by the check after it, one asked later interrupts the
         // statement (point 6 of the header).
+        controls_->stop.store(false);
         duckdb_pending_result pending = nullptr;
         if (duckdb_pending_prepared(prepared, &pending) == DuckDBError) {
             message = duckdb_pending_error(pending);

@@ -21,12 +21,15 @@
 //     with DuckDB's "Interrupted" error and the batch ends there. DuckDB
 //     clears a connection's interrupt when a statement begins, so the sink's
 //     stopRequested() is asked before each statement and again once it has
-//     begun: a stop that lands in between still ends the batch.
+//     begun: a stop that lands in between still ends the batch. It also
+//     stops a function that runs long inside one call (the database's
+//     controls, database_controls.h).
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "duckdb/database_controls.h"
 #include "duckdb/duckdb_api.h"
 
 namespace ledgrix::duckdb_adapter {
@@ -82,10 +85,14 @@ public:
     // Point 6.
     void interrupt();
 
+    // What the functions registered here read (database_controls.h).
+    const DatabaseControls& controls() const { return *controls_; }
+
 private:
     DuckDbDatabase() = default;
     duckdb_database database_ = nullptr;
     duckdb_connection connection_ = nullptr;
+    std::shared_ptr<DatabaseControls> controls_ = std::make_shared<DatabaseControls>();
 };
 
 }  // namespace ledgrix::duckdb_adapter

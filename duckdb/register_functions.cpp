@@ -101,14 +101,16 @@ std::optional<std::string> registerAggregate(duckdb_connection connection, const
 }
 
 // A table function's form of its own on DuckDB (catalogue.h point 4).
-std::optional<std::string> registerTableForm(duckdb_connection connection, const FunctionEntry& entry) {
-    if (entry.name == "similar_pairs") return registerSimilarPairs(connection, entry);
+std::optional<std::string> registerTableForm(duckdb_connection connection, const FunctionEntry& entry,
+                                             const std::shared_ptr<const DatabaseControls>& controls) {
+    if (entry.name == "similar_pairs") return registerSimilarPairs(connection, entry, controls);
     return std::string(entry.name) + ": no DuckDB form";
 }
 
 }  // namespace
 
-std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection) {
+std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection,
+                                                    std::shared_ptr<const DatabaseControls> controls) {
     for (const FunctionEntry& entry : catalogue::functionCatalogue()) {
         // A name DuckDB defines itself stays DuckDB's (catalogue.h point 7).
         if (entry.engines == catalogue::Engines::SqliteOnly) continue;
@@ -119,7 +121,7 @@ std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection
         switch (entry.kind) {
             case Kind::Scalar: error = registerScalar(connection, entry); break;
             case Kind::Aggregate: error = registerAggregate(connection, entry); break;
-            case Kind::Table: error = registerTableForm(connection, entry); break;
+            case Kind::Table: error = registerTableForm(connection, entry, controls); break;
         }
         if (error) return error;
     }

@@ -5,14 +5,18 @@
 // are SqliteOnly (catalogue.h point 7) leave their names to DuckDB.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "duckdb/database_controls.h"
 #include "duckdb/duckdb_api.h"
 
 namespace ledgrix::duckdb_adapter {
 
-// Empty on success, else what failed.
-std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection);
+// Empty on success, else what failed. controls, when given, reach the
+// functions that read them (database_controls.h).
+std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection,
+                                                    std::shared_ptr<const DatabaseControls> controls = nullptr);
 
 }  // namespace ledgrix::duckdb_adapter

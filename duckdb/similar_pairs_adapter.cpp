@@ -6,6 +6,8 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -22,31 +24,89 @@ namespace {
 // Pairs one group may give (point 5 of the header), as SQLite's form.
 constexpr std::size_t kMaxGroupPairs = 10'000'000;
 
+// A row: a BIGINT id, or a VARCHAR id's bytes, and the name's bytes, both
+// in the group's arena.
 struct NameRow {
-    std::int64_t number = 0;  // a BIGINT id
-    std::string text;         // a VARCHAR id
-    std::string name;
+    std::int64_t number = 0;
+    std::uint64_t idAt = 0;
+    std::uint64_t nameAt = 0;
+    std::uint32_t idLength = 0;
+    std::uint32_t nameLength = 0;
 };
 
-// What a group collected (point 5).
+// What a group collected (point 5): the rows, and the bytes of their texts
+// one after another in one arena, so that a row costs no allocation of its
+// own and a merge appends two blocks.
 struct Collected {
     bool haveBound = false;
     std::int64_t bound = 0;  // max_distance as given
     std::vector<NameRow> rows;
+    std::string bytes;
+
+    std::string_view id(const NameRow& row) const { return std::string_view(bytes).substr(row.idAt, row.idLength); }
+    std::string_view name(const NameRow& row) const {
+        return std::string_view(bytes).substr(row.nameAt, row.nameLength);
+    }
+    void append(std::int64_t number, std::string_view id, std::string_view name) {
+        constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
+        if (id.size() > kMost || name.size() > kMost) throw std::length_error("a text over 4 GiB");
+        NameRow row;
+        row.number = number;
+        row.idAt = bytes.size();
+        row.idLength = static_cast<std::uint32_t>(id.size());
+        bytes.append(id);
+        row.nameAt = bytes.size();
+        row.nameLength = static_cast<std::uint32_t>(name.size());
+        bytes.append(name);
+        rows.push_back(row);
+    }
+    // Appends the rows of another group after these.
+    void append(const Collected& other) {
+        const std::uint64_t shift = bytes.size();
+        bytes.append(other.bytes);
+        rows.reserve(rows.size() + other.rows.size());
+        for (NameRow row : other.rows) {
+            row.idAt += shift;
+            row.nameAt += shift;
+            rows.push_back(row);
+        }
+    }
 };
 
 struct State {
     Collected* collected;  // null until a row came
 };
 
-// The function's extra info: whether its ids are VARCHAR.
+// The function's extra info: whether its ids are VARCHAR, and the
+// database's controls (point 6; null when it has none).
 struct IdKind {
     bool text;
+    std::shared_ptr<const DatabaseControls> controls;
 };
 
 const IdKind& idKindOf(duckdb_function_info info) {
     return *static_cast<const IdKind*>(duckdb_aggregate_function_get_extra_info(info));
 }
+
+// The controls' stop as the join's StopCheck (point 6).
+class ControlsStop final : public StopCheck {
+public:
+    explicit ControlsStop(const DatabaseControls& controls) : controls_(controls) {}
+    bool stopRequested() override { return controls_.stopRequested(); }
+
+private:
+    const DatabaseControls& controls_;
+};
+
+// The join's threads (point 6): the database's count, else every core; at
+// most 8 either way.
+unsigned joinThreads(const DatabaseControls* controls) {
+    const unsigned wanted = controls != nullptr && controls->threads > 0 ? controls->threads
+                                                                         : std::thread::hardware_concurrency();
+    return std::clamp(wanted, 1u, 8u);
+}
+
+constexpr char kInterruptedMessage[] = "similar_pairs: Interrupted!";
 
 State* stateOf(duckdb_aggregate_state state) { return reinterpret_cast<State*>(state); }
 
@@ -94,14 +154,11 @@ void update(duckdb_function_info info, duckdb_data_chunk input, duckdb_aggregate
             const catalogue::Value id = ids.at(r);
             const catalogue::Value name = names.at(r);
             if (id.isNull() || name.isNull()) continue;  // point 2
-            NameRow row;
             if (textIds) {
-                row.text = std::string(id.text);
+                state.collected->append(0, id.text, name.text);
             } else {
-                row.number = id.integer;
+                state.collected->append(id.integer, {}, name.text);
             }
-            row.name = std::string(name.text);
-            state.collected->rows.push_back(std::move(row));
         }
     } catch (const std::exception& e) {
         duckdb_aggregate_function_set_error(info, (std::string("similar_pairs: ") + e.what()).c_str());
@@ -125,7 +182,7 @@ void combine(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_a
                 duckdb_aggregate_function_set_error(info, error->c_str());
                 return;
             }
-            into->rows.insert(into->rows.end(), from->rows.begin(), from->rows.end());
+            into->append(*from);
         }
     } catch (const std::exception& e) {
         duckdb_aggregate_function_set_error(info, (std::string("similar_pairs: ") + e.what()).c_str());
@@ -133,13 +190,10 @@ void combine(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_a
 }
 
 // The name as ld reads it: up to its first NUL (point 2).
-std::string_view comparedText(const std::string& name) {
-    const std::size_t nul = name.find('\0');
-    return std::string_view(name).substr(0, nul);
-}
+std::string_view comparedText(std::string_view name) { return name.substr(0, name.find('\0')); }
 
-int compareIds(const NameRow& a, const NameRow& b, bool textIds) {
-    if (textIds) return a.text.compare(b.text);
+int compareIds(const Collected& collected, const NameRow& a, const NameRow& b, bool textIds) {
+    if (textIds) return collected.id(a).compare(collected.id(b));
     return a.number < b.number ? -1 : a.number > b.number;
 }
 
@@ -150,7 +204,8 @@ struct GroupPairs {
     std::vector<RankedPair> pairs;
 };
 
-catalogue::Status pairsOf(const Collected& collected, bool textIds, GroupPairs& out) {
+catalogue::Status pairsOf(const Collected& collected, const IdKind& kind, GroupPairs& out) {
+    const bool textIds = kind.text;
     const std::vector<NameRow>& rows = collected.rows;
     if (rows.size() < 2) return catalogue::kAccepted;
     if (rows.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
@@ -159,32 +214,36 @@ catalogue::Status pairsOf(const Collected& collected, bool textIds, GroupPairs& 
     out.order.resize(rows.size());
     for (std::uint32_t i = 0; i < out.order.size(); ++i) out.order[i] = i;
     std::sort(out.order.begin(), out.order.end(), [&](std::uint32_t x, std::uint32_t y) {
-        const int byId = compareIds(rows[x], rows[y], textIds);
+        const int byId = compareIds(collected, rows[x], rows[y], textIds);
         if (byId != 0) return byId < 0;
-        const int byName = rows[x].name.compare(rows[y].name);
+        const int byName = collected.name(rows[x]).compare(collected.name(rows[y]));
         return byName != 0 ? byName < 0 : x < y;
     });
     std::vector<std::string_view> texts;
     std::vector<std::uint32_t> idRank(rows.size());
     texts.reserve(rows.size());
     for (std::size_t i = 0; i < out.order.size(); ++i) {
-        texts.push_back(comparedText(rows[out.order[i]].name));
-        idRank[i] = i > 0 && compareIds(rows[out.order[i]], rows[out.order[i - 1]], textIds) == 0
+        texts.push_back(comparedText(collected.name(rows[out.order[i]])));
+        idRank[i] = i > 0 && compareIds(collected, rows[out.order[i]], rows[out.order[i - 1]], textIds) == 0
                         ? idRank[i - 1]
                         : static_cast<std::uint32_t>(i);
     }
     const int k = similarity::editBound(static_cast<double>(collected.bound)).value_or(0);
+    const DatabaseControls* controls = kind.controls.get();
+    std::optional<ControlsStop> stop;
+    if (controls != nullptr) stop.emplace(*controls);
     JoinControl control;
-    control.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    control.threads = joinThreads(controls);
     control.maxPairs = kMaxGroupPairs;
-    StopPoll poll;  // never stops (point 6)
+    control.stop = stop ? &*stop : nullptr;
+    StopPoll poll(control.stop);
     const auto take = [&](const RankedPair& pair) {
         out.pairs.push_back(pair);
         return JoinOutcome::Complete;
     };
     switch (rankedPairsWithinDistance(texts, idRank, k, control, poll, take)) {
-        case JoinOutcome::Complete:
-        case JoinOutcome::Stopped: return catalogue::kAccepted;
+        case JoinOutcome::Complete: return catalogue::kAccepted;
+        case JoinOutcome::Stopped: return std::string(kInterruptedMessage);
         case JoinOutcome::NoMemory: throw std::bad_alloc();
         case JoinOutcome::TooManyPairs:
             return "similar_pairs: more than " + std::to_string(kMaxGroupPairs) + " pairs within max_distance " +
@@ -212,7 +271,8 @@ void writeList(duckdb_vector result, idx_t row, const Collected* collected, cons
     auto* distances = static_cast<std::int64_t*>(duckdb_vector_get_data(duckdb_struct_vector_get_child(pairs, 4)));
     auto writeId = [&](duckdb_vector vector, idx_t at, const NameRow& source) {
         if (textIds) {
-            duckdb_vector_assign_string_element_len(vector, at, source.text.data(), source.text.size());
+            const std::string_view id = collected->id(source);
+            duckdb_vector_assign_string_element_len(vector, at, id.data(), id.size());
         } else {
             static_cast<std::int64_t*>(duckdb_vector_get_data(vector))[at] = source.number;
         }
@@ -222,10 +282,12 @@ void writeList(duckdb_vector result, idx_t row, const Collected* collected, cons
         const NameRow& a = collected->rows[group.order[pair.first]];
         const NameRow& b = collected->rows[group.order[pair.second]];
         const idx_t at = base + p;
+        const std::string_view nameA = collected->name(a);
+        const std::string_view nameB = collected->name(b);
         writeId(id1, at, a);
-        duckdb_vector_assign_string_element_len(text1, at, a.name.data(), a.name.size());
+        duckdb_vector_assign_string_element_len(text1, at, nameA.data(), nameA.size());
         writeId(id2, at, b);
-        duckdb_vector_assign_string_element_len(text2, at, b.name.data(), b.name.size());
+        duckdb_vector_assign_string_element_len(text2, at, nameB.data(), nameB.size());
         distances[at] = pair.distance;
     }
     duckdb_list_vector_set_size(result, base + count);
@@ -233,13 +295,14 @@ void writeList(duckdb_vector result, idx_t row, const Collected* collected, cons
 
 void finalize(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_vector result, idx_t count,
               idx_t offset) {
-    const bool textIds = idKindOf(info).text;
+    const IdKind& kind = idKindOf(info);
+    const bool textIds = kind.text;
     try {
         for (idx_t k = 0; k < count; ++k) {
             const Collected* collected = stateOf(source[k])->collected;
             GroupPairs group;
             if (collected != nullptr) {
-                if (const auto error = pairsOf(*collected, textIds, group)) {
+                if (const auto error = pairsOf(*collected, kind, group)) {
                     duckdb_aggregate_function_set_error(info, error->c_str());
                     destroyStates(source, count);  // as the catalogue's aggregate adapter
                     return;
@@ -257,7 +320,8 @@ void deleteIdKind(void* kind) { delete static_cast<IdKind*>(kind); }
 
 }  // namespace
 
-std::optional<std::string> registerSimilarPairs(duckdb_connection connection, const catalogue::FunctionEntry& entry) {
+std::optional<std::string> registerSimilarPairs(duckdb_connection connection, const catalogue::FunctionEntry& entry,
+                                                std::shared_ptr<const DatabaseControls> controls) {
     const std::string name(entry.name);
     duckdb_aggregate_function_set set = duckdb_create_aggregate_function_set(name.c_str());
     for (const std::string_view overload : entry.overloads) {
@@ -279,7 +343,7 @@ std::optional<std::string> registerSimilarPairs(duckdb_connection connection, co
         duckdb_aggregate_function_set_special_handling(function);  // NULL rows reach update (point 2)
         duckdb_aggregate_function_set_functions(function, stateSize, initState, update, combine, finalize);
         duckdb_aggregate_function_set_destructor(function, destroyStates);
-        duckdb_aggregate_function_set_extra_info(function, new IdKind{textIds}, deleteIdKind);
+        duckdb_aggregate_function_set_extra_info(function, new IdKind{textIds, controls}, deleteIdKind);
         duckdb_add_aggregate_function_to_set(set, function);
         duckdb_destroy_aggregate_function(&function);
     }

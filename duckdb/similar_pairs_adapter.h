@@ -25,20 +25,29 @@
 //     core/similarity/ranked_pairs.h on the group's rows sorted by (id,
 //     name), so neither the thread count nor the rows' order changes it.
 //     A group may give at most 10,000,000 pairs, as on SQLite.
-//  6. A running join cannot be stopped (DuckDB offers functions no
-//     interrupt check).
+//  6. A running join reads its database's controls (database_controls.h):
+//     a stop ends it within a poll interval (stop_check.h) and fails the
+//     statement with "similar_pairs: Interrupted!", never a part of the
+//     pairs; it shares its work among at most the database's thread count
+//     (every core, at most 8, when that count is DuckDB's default or there
+//     are no controls). Without controls (the extension in a host) a
+//     running join cannot be stopped: DuckDB's C API lets no function read
+//     the host's interrupt.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "duckdb/database_controls.h"
 #include "duckdb/duckdb_api.h"
 
 namespace ledgrix::duckdb_adapter {
 
 // Registers the aggregate of point 1 for the catalogue's similar_pairs
 // entry (its overloads name the id's types); empty on success.
-std::optional<std::string> registerSimilarPairs(duckdb_connection connection, const catalogue::FunctionEntry& entry);
+std::optional<std::string> registerSimilarPairs(duckdb_connection connection, const catalogue::FunctionEntry& entry,
+                                                std::shared_ptr<const DatabaseControls> controls);
 
 }  // namespace ledgrix::duckdb_adapter

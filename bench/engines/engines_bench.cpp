@@ -16,13 +16,22 @@
 //              100,000): DuckDB's similar_pairs aggregate against SQLite's
 //              similar_pairs table function
 //
+//   own        lines that set the library's aggregate beside DuckDB's own
+//              equivalent in the same query shape: a 100-row moving sigma
+//              (ROWS BETWEEN 1 PRECEDING AND 98 FOLLOWING) against
+//              stddev_samp over the same frame; sigma, slope and benford_mad
+//              ungrouped and in 5,000 groups against sum()
+//
 // Each query runs --repeats times (default 3) in turns: DuckDB with 2
 // threads, with 1 thread, then SQLite. A line prints the medians, the
 // ratios (1 thread over 2, SQLite over DuckDB's 2 threads, DuckDB's 2
 // threads over its own sum()), whether the engines and DuckDB's thread
 // counts gave the same rows (bit for bit; "-" where DuckDB's own arithmetic
 // decides the result), and the
-// process's resident high-water mark while the line ran. Usage:
+// process's resident high-water mark while the line ran. A line with
+// DuckDB's own equivalent also prints its median (2 threads), the ratio of
+// the library's time to it, and what each query added to the resident
+// memory at its peak (high-water mark over the memory before it). Usage:
 //   ledgrix-bench-engines [--rows N] [--names N] [--repeats K] [--skip-sqlite] [--dir DIR]
 //                         [--only SUBSTRING]...
 // --only runs the lines whose text contains one of the given texts (it may
@@ -40,6 +49,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bench/splitmix.h"
@@ -160,16 +171,34 @@ struct Line {
     std::function<QueryResult()> duckdb;      // run with the session's current threads
     std::function<QueryResult()> sqlite;      // empty: no SQLite side
     bool compare = true;                      // same rows expected, bit for bit
+    std::function<QueryResult()> own;         // DuckDB's own equivalent; empty: none
 };
 
 struct Timing {
     double two = 0, one = 0, sqlite = 0, peak = 0;
+    double own = 0, ownGrowth = 0, growth = 0;  // DuckDB's own equivalent (2 threads)
     std::string same;
 };
+
+// The median time of `repeats` runs with 2 threads, and what the runs
+// added to the resident memory at their peak.
+std::pair<double, double> timeWithPeak(DuckDbSession& duck, const std::function<QueryResult()>& query, int repeats) {
+    duck.query("SET threads = 2");
+    const double before = statusMiB("VmRSS");
+    resetPeak();
+    std::vector<double> times;
+    for (int k = 0; k < repeats; ++k) times.push_back(seconds([&] { query(); }));
+    return {median(times), statusMiB("VmHWM") - before};
+}
 
 Timing runLine(DuckDbSession& duck, const Line& line, int repeats, bool withSqlite) {
     std::vector<double> t1, t2, ts;
     QueryResult r1, r2, rs;
+    double own = 0, ownGrowth = 0, growth = 0;
+    if (line.own) {
+        std::tie(own, ownGrowth) = timeWithPeak(duck, line.own, repeats);
+        growth = timeWithPeak(duck, line.duckdb, 1).second;
+    }
     resetPeak();
     for (int k = 0; k < repeats; ++k) {
         duck.query("SET threads = 2");
@@ -179,7 +208,7 @@ Timing runLine(DuckDbSession& duck, const Line& line, int repeats, bool withSqli
         if (withSqlite && line.sqlite) ts.push_back(seconds([&] { rs = line.sqlite(); }));
     }
     duck.query("SET threads = 2");
-    Timing timing{median(t2), median(t1), median(ts), statusMiB("VmHWM"), ""};
+    Timing timing{median(t2), median(t1), median(ts), statusMiB("VmHWM"), own, ownGrowth, growth, ""};
     const auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
     if (r2.error) {
         timing.same = "DuckDB: " + firstLine(*r2.error);
@@ -312,6 +341,24 @@ int main(int argc, char** argv) {
     };
     lines.push_back(fromFile(csv));
     lines.push_back(fromFile(parquet));
+    // The library's aggregates beside DuckDB's own in the same shape: the
+    // moving frame never holds fewer than 2 rows.
+    const auto beside = [&](const std::string& sql, const std::string& own) {
+        Line line = same(sql);
+        line.own = [&duck, own] { return duck.query(own); };
+        return line;
+    };
+    const std::string frame = " OVER (ORDER BY i ROWS BETWEEN 1 PRECEDING AND 98 FOLLOWING) AS s FROM ledger)";
+    lines.push_back(beside("SELECT count(*), min(s), max(s) FROM (SELECT sigma(amount)" + frame,
+                           "SELECT count(*), min(s), max(s) FROM (SELECT stddev_samp(amount)" + frame));
+    const std::string groups5000 = " FROM ledger GROUP BY g ORDER BY g";
+    const std::string sumGrouped = "SELECT i % 5000 AS g, sum(amount)" + groups5000;
+    lines.push_back(beside("SELECT sigma(amount) FROM ledger", "SELECT sum(amount) FROM ledger"));
+    lines.push_back(beside("SELECT slope(i, amount) FROM ledger", "SELECT sum(amount) FROM ledger"));
+    lines.push_back(beside("SELECT benford_mad(amount, 'F2') FROM ledger", "SELECT sum(amount) FROM ledger"));
+    lines.push_back(beside("SELECT i % 5000 AS g, sigma(amount)" + groups5000, sumGrouped));
+    lines.push_back(beside("SELECT i % 5000 AS g, slope(i, amount)" + groups5000, sumGrouped));
+    lines.push_back(beside("SELECT i % 5000 AS g, benford_mad(amount, 'F2')" + groups5000, sumGrouped));
     lines.push_back(Line{
         "fuzzy join on " + std::to_string(nameCount) + " names, k=1",
         [&duck] {
@@ -335,14 +382,23 @@ int main(int argc, char** argv) {
         })) {
         std::printf("write CSV and Parquet (DuckDB) %.2f s\n", seconds([&] { writeFiles(duck.connection(), dir); }));
     }
-    std::printf("%-118s %9s %9s %9s %7s %7s %7s %8s  %s\n", "line", "duck2 s", "duck1 s", "sqlite s", "1t/2t",
-                "sq/2t", "2t/sum", "peak MiB", "same");
+    std::printf("%-118s %9s %9s %9s %7s %7s %7s %8s %9s %7s %9s %9s  %s\n", "line", "duck2 s", "duck1 s",
+                "sqlite s", "1t/2t", "sq/2t", "2t/sum", "peak MiB", "own s", "2t/own", "+MiB own", "+MiB ours",
+                "same");
     for (const Line& line : lines) {
         if (!chosen(line)) continue;
         const Timing t = runLine(duck, line, repeats, db != nullptr);
         if (&line == &lines.front()) sumTime = t.two;  // DuckDB's own sum(), the first line
-        std::printf("%-118s %9.3f %9.3f %9.3f %7.2f %7.1f %7.2f %8.0f  %s\n", line.name.c_str(), t.two, t.one,
-                    t.sqlite, t.one / t.two, t.sqlite / t.two, sumTime > 0 ? t.two / sumTime : 0.0, t.peak, t.same.c_str());
+        if (line.own) {
+            std::printf("%-118s %9.3f %9.3f %9.3f %7.2f %7.1f %7.2f %8.0f %9.3f %7.2f %9.0f %9.0f  %s\n",
+                        line.name.c_str(), t.two, t.one, t.sqlite, t.one / t.two, t.sqlite / t.two,
+                        sumTime > 0 ? t.two / sumTime : 0.0, t.peak, t.own, t.two / t.own, t.ownGrowth, t.growth,
+                        t.same.c_str());
+        } else {
+            std::printf("%-118s %9.3f %9.3f %9.3f %7.2f %7.1f %7.2f %8.0f %9s %7s %9s %9s  %s\n", line.name.c_str(),
+                        t.two, t.one, t.sqlite, t.one / t.two, t.sqlite / t.two, sumTime > 0 ? t.two / sumTime : 0.0,
+                        t.peak, "", "", "", "", t.same.c_str());
+        }
         std::fflush(stdout);
     }
     std::printf("load average after: %s\n", loadAverage().c_str());

@@ -20,42 +20,70 @@ RowValue engineRowValue(const Value& value) {
     }
 }
 
+void CompactColumn::merge(const CompactColumn& other) {
+    sum.add(other.sum);
+    squares.add(other.squares);
+    count += other.count;
+    nonFinite += other.nonFinite;
+}
+
+void CompactColumn::expandInto(ExactSum& fullSum, ExactSum& fullSquares) const {
+    sum.copyTo(fullSum);
+    squares.copyTo(fullSquares);
+}
+
 Status SpreadRecord::add(Arguments row) {
-    if (!row.empty() && !row[0].isNull()) accumulateSums(stats, atofRowValue(row[0]));
+    if (!row.empty() && !row[0].isNull()) column.add(atofRowValue(row[0]));
     return catalogue::kAccepted;
 }
 
 Status SpreadRecord::remove(Arguments row) {
-    if (!row.empty() && !row[0].isNull()) removeValue(stats, atofRowValue(row[0]));
+    if (!row.empty() && !row[0].isNull()) column.remove(atofRowValue(row[0]));
     return catalogue::kAccepted;
 }
 
 Status SpreadRecord::merge(const SpreadRecord& other) {
-    mergeStats(stats, other.stats);
+    column.merge(other.column);
     return catalogue::kAccepted;
 }
 
-Outcome sigmaReport(const SpreadRecord& record) { return sigmaOutcome(record.stats); }
-Outcome varianceReport(const SpreadRecord& record) { return varianceOutcome(record.stats); }
-Outcome dispersionReport(const SpreadRecord& record) { return dispersionOutcome(record.stats); }
+StatsContext SpreadRecord::expanded() const {
+    StatsContext record{};
+    column.expandInto(record.sumY, record.sumYY);
+    record.count = column.count;
+    record.nonFinite = column.nonFinite;
+    return record;
+}
+
+Outcome sigmaReport(const SpreadRecord& record) { return sigmaOutcome(record.expanded()); }
+Outcome varianceReport(const SpreadRecord& record) { return varianceOutcome(record.expanded()); }
+Outcome dispersionReport(const SpreadRecord& record) { return dispersionOutcome(record.expanded()); }
 Outcome rsmaxReport(const RankedRecord<true>& record) { return rsmaxOutcome(record.stats); }
 Outcome rsminReport(const RankedRecord<false>& record) { return rsminOutcome(record.stats); }
 
 Status StdDevRecord::add(Arguments row) {
-    if (!row.empty() && !row[0].isNull()) accumulateValue(stats, engineRowValue(row[0]));
+    if (!row.empty() && !row[0].isNull()) column.add(engineRowValue(row[0]));
     return catalogue::kAccepted;
 }
 
 Status StdDevRecord::remove(Arguments row) {
-    if (!row.empty() && !row[0].isNull()) removeValue(stats, engineRowValue(row[0]));
+    if (!row.empty() && !row[0].isNull()) column.remove(engineRowValue(row[0]));
     return catalogue::kAccepted;
 }
 
 Status StdDevRecord::merge(const StdDevRecord& other) {
-    mergeStdDev(stats, other.stats);
+    column.merge(other.column);
     return catalogue::kAccepted;
 }
 
-Outcome stddevReport(const StdDevRecord& record) { return stddevOutcome(record.stats); }
+StdDevContext StdDevRecord::expanded() const {
+    StdDevContext record{};
+    column.expandInto(record.sum, record.sumSquares);
+    record.count = column.count;
+    record.nonFinite = column.nonFinite;
+    return record;
+}
+
+Outcome stddevReport(const StdDevRecord& record) { return stddevOutcome(record.expanded()); }
 
 }  // namespace ledgrix::descriptive

@@ -187,6 +187,10 @@ public:
     DoublePair pairWith(std::initializer_list<double> more, std::initializer_list<Product> products = {}) const;
 
 private:
+    // The compact form (compact_exact_sum.h) keeps the same chunks, a few
+    // at a time, and hands them over to a full sum when it must.
+    friend class CompactExactSum;
+
     // chunk i weighs 2^(64 i - 1074): 2^-1074 up to past 2^1100, room for
     // 2^63 terms of the largest double.
     static constexpr int kChunkCount = 35;
@@ -289,6 +293,12 @@ private:
     }
     void counted() {
         if (++additions_ >= kCarryEvery) carry();
+    }
+    // Adds a 128-bit two's complement number to chunk i and marks it; the
+    // caller keeps to the carrying rule of point 2.
+    void addToChunk(int i, Wide v) {
+        addWide(chunk_[i], v);
+        used_ |= std::uint64_t{1} << i;
     }
     // Point 7: a term below 2^62 in magnitude; 2 * kCarryEvery of them stay
     // far inside the word until carry() folds it into the chunks.

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -135,6 +140,116 @@ TEST(DuckDbDatabase, AnInterruptFromAnotherThreadStopsTheRunningStatement) {
     EXPECT_FALSE(ran);
     EXPECT_NE(message.find("Interrupted"), std::string::npos) << message;
     EXPECT_TRUE(sink.lines.empty());
+}
+
+// Rows of near-equal names: "aaa...a" followed by a number, every pair of
+// numbers one digit apart a pair within distance 1; the join over `rows`
+// of them runs for a long time.
+std::string nearNamesJoin(int rows) {
+    return "SELECT count(*) FROM (SELECT unnest(similar_pairs(range, repeat('a', 60) || (10000 + range), 1)) "
+           "FROM range(" + std::to_string(rows) + "))";
+}
+
+// The threads of this process now.
+std::size_t processThreads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Runs sql on the database in a thread of its own while `watch` is called
+// about once a millisecond on this one, until the batch has returned or
+// `limit` has passed; the batch's result and the time it took.
+struct WatchedBatch {
+    bool ran;
+    std::string message;
+    std::chrono::steady_clock::duration took;
+};
+WatchedBatch watchBatch(DuckDbDatabase& database, const std::string& sql, std::chrono::seconds limit,
+                        const std::function<void()>& watch) {
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    WatchedBatch outcome{false, "", {}};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread batch([&] {
+        Lines sink;
+        std::string message;
+        const bool ran = database.execBatch(sql, sink, message);
+        const std::lock_guard lock(mutex);
+        outcome = {ran, message, std::chrono::steady_clock::now() - start};
+        done = true;
+        returned.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        while (!done && std::chrono::steady_clock::now() - start < limit) {
+            lock.unlock();
+            watch();
+            lock.lock();
+            returned.wait_for(lock, std::chrono::milliseconds(1), [&] { return done; });
+        }
+    }
+    const bool inTime = [&] {
+        const std::lock_guard lock(mutex);
+        return done;
+    }();
+    if (!inTime) {
+        // The batch would not stop: end it the way the test expects of it, or
+        // the test's process would hang (the failure is reported below).
+        database.interrupt();
+    }
+    batch.join();
+    if (!inTime) outcome.took = limit;
+    EXPECT_TRUE(inTime) << sql << " did not return within " << limit.count() << " s";
+    return outcome;
+}
+
+TEST(DuckDbDatabase, AnInterruptStopsARunningFuzzyJoin) {
+    // The whole join takes minutes. Once it runs (it has asked whether to
+    // stop), an interrupt, repeated until the batch returns, ends it within
+    // the poll interval: the statement fails as interrupted.
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        auto database = memoryDatabase(threads);
+        const WatchedBatch batch = watchBatch(*database, nearNamesJoin(200000), std::chrono::seconds(40), [&] {
+            if (database->controls().polls.load() > 0) database->interrupt();
+        });
+        EXPECT_FALSE(batch.ran);
+        EXPECT_NE(batch.message.find("Interrupted"), std::string::npos) << batch.message;
+        EXPECT_GT(database->controls().polls.load(), 0u);
+    }
+}
+
+TEST(DuckDbDatabase, AnInterruptBeforeAStatementDoesNotReachItsFuzzyJoin) {
+    // An interrupt between statements is forgotten as the next begins, as
+    // DuckDB forgets its own: that statement's join, long enough to ask
+    // whether to stop, gives every pair a database never interrupted gives.
+    const std::string sql = nearNamesJoin(4000);
+    Lines reference;
+    std::string message;
+    ASSERT_TRUE(memoryDatabase(2)->execBatch(sql, reference, message)) << message;
+    auto database = memoryDatabase(2);
+    database->interrupt();
+    Lines sink;
+    ASSERT_TRUE(database->execBatch(sql, sink, message)) << message;
+    EXPECT_EQ(sink.lines, reference.lines);
+    ASSERT_EQ(reference.lines.size(), 1u);
+    EXPECT_GT(std::stoll(reference.lines[0]), 4000);
+}
+
+TEST(DuckDbDatabase, AFuzzyJoinUsesNoMoreThreadsThanTheDatabase) {
+    // With one thread DuckDB works on the calling thread alone, and so does
+    // the join: the process never holds more threads than before the call.
+    // (A join that took every core shows a helper while it runs.)
+    auto database = memoryDatabase(1);
+    const std::size_t before = processThreads() + 1;  // the batch's own thread
+    std::size_t most = 0;
+    const WatchedBatch batch = watchBatch(*database, nearNamesJoin(6000), std::chrono::seconds(120),
+                                          [&] { most = std::max(most, processThreads()); });
+    EXPECT_TRUE(batch.ran) << batch.message;
+    EXPECT_LE(most, before);
+    EXPECT_GT(most, 0u);
 }
 
 TEST(DuckDbDatabase, RecognisesDuckDbFilesByTheirHeader) {
