@@ -2,7 +2,7 @@
 // baselines, and the runner's report writing against the sqlite3 shell.
 //
 //   ledgrix-bench [--rows N] [--only SUBSTRING]... [--json] [--repeats K]
-//                 [--compare OLD.so] [--memory-rows N]
+//                 [--compare OLD.so] [--memory-rows N] [--check-goals]
 //
 // Every query runs 5 times (--repeats) in this process, in turns with its
 // baseline; a line shows the median time, the baseline's median over the
@@ -195,14 +195,28 @@ struct Line {
     double ratio;
     double peakMiB = -1;      // measured for the fuzzy-join and memory lines only
     double baselineMs = -1;   // the baseline's median over the same turns
+    double goal = 0;          // the ratio the line must not exceed (0: none)
 };
+
+// The runner against the sqlite3 shell: a report of many rows must take at
+// most 0.7 of the shell's time with -tabs (the runner writes in large
+// chunks and spends no lock on the connection), a batch of many small
+// statements at most the shell's time (the runner reads the SQL text once
+// before it runs, for the names of attached databases). A missed goal is
+// marked on its line, and with --check-goals ends the program with status 1.
+constexpr double kReportGoal = 0.7;
+constexpr double kBatchGoal = 1.0;
 
 void printLine(const Line& line) {
     if (line.peakMiB >= 0 && line.ms < 0) {
         std::printf("%-34s %10.1f MiB peak\n", line.name.c_str(), line.peakMiB);
     } else {
-        std::printf("%-34s %10.1f ms   %-26s %10.1f ms %6.2f\n", line.name.c_str(), line.ms, line.baseline.c_str(),
-                    line.baselineMs, line.ratio);
+        char goal[64] = "";
+        if (line.goal > 0) {
+            std::snprintf(goal, sizeof goal, "   goal <= %.2f %s", line.goal, line.ratio <= line.goal ? "met" : "MISSED");
+        }
+        std::printf("%-34s %10.1f ms   %-26s %10.1f ms %6.2f%s\n", line.name.c_str(), line.ms, line.baseline.c_str(),
+                    line.baselineMs, line.ratio, goal);
     }
     std::fflush(stdout);
 }
@@ -260,6 +274,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> only;  // --only, given any number of times
     std::string compare;  // another build's extension
     bool json = false;
+    bool checkGoals = false;  // a missed goal makes the exit status 1
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
             rows = std::atol(argv[++i]);
@@ -269,6 +284,8 @@ int main(int argc, char** argv) {
             only.push_back(argv[++i]);
         } else if (!std::strcmp(argv[i], "--json")) {
             json = true;
+        } else if (!std::strcmp(argv[i], "--check-goals")) {
+            checkGoals = true;
         } else if (!std::strcmp(argv[i], "--repeats") && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
             kRepeats = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--compare") && i + 1 < argc) {
@@ -278,7 +295,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: ledgrix-bench [--rows N] [--batch-mb N] [--only SUBSTRING] [--json] [--repeats K]\n"
-                         "                     [--compare OLD.so] [--memory-rows N]\n");
+                         "                     [--compare OLD.so] [--memory-rows N] [--check-goals]\n");
             return 64;
         }
     }
@@ -418,10 +435,12 @@ int main(int argc, char** argv) {
             },
             [&] { ledgrix::SQLiteQ(dir + "/bench.qvx", "SELECT * FROM t", report, dbPath, 9999999); });
         lines.push_back({"sqlite3 -tabs", theirs, "sqlite3 -tabs", 1.0, -1, theirs});
-        lines.push_back({"report", ours, "sqlite3 -tabs", ours / theirs, -1, theirs});
+        lines.push_back({"report", ours, "sqlite3 -tabs", ours / theirs, -1, theirs, kReportGoal});
         if (!json) {
             printLine(lines[lines.size() - 2]);
-            printLine(lines.back());
+            Line shown = lines.back();
+            shown.name = "report (" + std::to_string(rows) + " rows)";
+            printLine(shown);
         }
     }
 
@@ -443,7 +462,7 @@ int main(int argc, char** argv) {
         const auto [theirs, ours] = alternatingMediansMs([&] { fresh(shell); }, [&] { fresh(runner); });
         const std::string name = "batch (" + std::to_string(batchMegabytes) + " MB)";
         lines.push_back({"sqlite3 < file", theirs, "sqlite3 < file", 1.0, -1, theirs});
-        lines.push_back({"batch", ours, "sqlite3 < file", ours / theirs, -1, theirs});
+        lines.push_back({"batch", ours, "sqlite3 < file", ours / theirs, -1, theirs, kBatchGoal});
         if (!json) {
             printLine(lines[lines.size() - 2]);
             Line shown = lines.back();
@@ -475,6 +494,10 @@ int main(int argc, char** argv) {
             // The fuzzy-join lines carry their peak memory, and ratios far below 1.
             char tail[64] = "";
             if (l.peakMiB >= 0) std::snprintf(tail, sizeof tail, ", \"peak_mib\": %.0f", l.peakMiB);
+            if (l.goal > 0) {
+                std::snprintf(tail, sizeof tail, ", \"goal\": %.2f, \"goal_met\": %s", l.goal,
+                              l.ratio <= l.goal ? "true" : "false");
+            }
             std::printf("  {\"name\": \"%s\", \"ms\": %.1f, \"baseline\": \"%s\", \"baseline_ms\": %.1f, \"ratio\": %.*f%s}%s\n",
                         l.name.c_str(), l.ms, l.baseline.c_str(), l.baselineMs, l.peakMiB >= 0 ? 4 : 3, l.ratio, tail,
                         comma);
@@ -488,5 +511,7 @@ int main(int argc, char** argv) {
     std::remove((dir + "/bench.log").c_str());
     std::remove((dir + "/bench.err").c_str());
     std::remove(dir.c_str());
-    return fuzzyIdentical ? 0 : 1;
+    bool goalsMet = true;
+    for (const Line& l : lines) goalsMet = goalsMet && (l.goal <= 0 || l.ratio <= l.goal);
+    return fuzzyIdentical && (goalsMet || !checkGoals) ? 0 : 1;
 }
