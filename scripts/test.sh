@@ -4,7 +4,7 @@
 # harness for a bounded time (LEDGRIX_FUZZ_SECONDS, default 60), and the
 # tests of the threaded parts under ThreadSanitizer. Last, it checks that
 # every Debian package the builds and tests used is one scripts/install-deps.sh
-# names or pulls in (scripts/check-packages.sh), and prints each phase's time
+# names or pulls in (scripts/check-packages.py), and prints each phase's time
 # as a table. Any failure shows in that table and makes the exit status 1;
 # the phases after a failure still run where they do not depend on it.
 #
@@ -20,6 +20,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
 fuzz_seconds=${LEDGRIX_FUZZ_SECONDS:-60}
 
 phase_names=()
@@ -33,12 +34,14 @@ note_phase() {  # name, seconds, result ("ok" or why not)
   [ "$3" = ok ] || failed=1
   echo "== $1: $3 after $2 s (${SECONDS} s since the start)" >&2
 }
-# A phase in the foreground: name, then the command.
+# A phase in the foreground: name, then the command; its status.
 phase() {
-  local name=$1 began=$SECONDS
+  local name=$1 began=$SECONDS status=0
   shift
   echo "== $name" >&2
-  if "$@"; then note_phase "$name" $((SECONDS - began)) ok; else note_phase "$name" $((SECONDS - began)) FAILED; fi
+  "$@" || status=$?
+  if [ "$status" = 0 ]; then note_phase "$name" $((SECONDS - began)) ok; else note_phase "$name" $((SECONDS - began)) FAILED; fi
+  return "$status"
 }
 # A build in the background, at a lower priority: name, log file, then the
 # command. Its status and seconds go to LOG.status and LOG.seconds.
@@ -49,7 +52,8 @@ background_build() {
   (
     began=$SECONDS
     status=0
-    nice -n 10 "$@" >"$log" 2>&1 || status=$?
+    renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
+    "$@" >"$log" 2>&1 || status=$?
     echo $((SECONDS - began)) >"$log.seconds"
     echo "$status" >"$log.status"
   ) &
@@ -69,7 +73,7 @@ wait_build() {  # name, log file, pid
   return 1
 }
 
-phase "install" bash -c 'bash scripts/install-deps.sh && bash scripts/fetch-duckdb.sh'
+phase "install" bash -c 'bash scripts/install-deps.sh && bash scripts/fetch-duckdb.sh' || true
 
 export QT_QPA_PLATFORM=offscreen
 fontconfig=${LEDGRIX_FONTCONFIG:-$PWD/tests/fonts/fonts.conf}
@@ -103,7 +107,7 @@ phase "build" bash scripts/build.sh tests && built=1
 background_build "sanitized build" build-san.log sanitized_build
 san_pid=$!
 if [ "$built" = 1 ]; then
-  phase "tests" ctest --test-dir build --output-on-failure -j"$jobs"
+  phase "tests" ctest --test-dir build --output-on-failure -j"$jobs" || true
 else
   note_phase "tests" 0 "not run (the build failed)"
 fi
@@ -116,8 +120,8 @@ tsan_pid=$!
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if [ "$san_built" = 1 ]; then
-  phase "sanitized tests" ctest --test-dir build-san --output-on-failure -j"$jobs" -LE fuzz
-  phase "fuzzing (${fuzz_seconds} s a harness)" ctest --test-dir build-san --output-on-failure -j"$jobs" -L fuzz
+  phase "sanitized tests" ctest --test-dir build-san --output-on-failure -j"$jobs" -LE fuzz || true
+  phase "fuzzing (${fuzz_seconds} s a harness)" ctest --test-dir build-san --output-on-failure -j"$jobs" -L fuzz || true
 else
   note_phase "sanitized tests" 0 "not run (the build failed)"
   note_phase "fuzzing" 0 "not run (the build failed)"
@@ -133,12 +137,12 @@ fi
 if wait_build "ThreadSanitizer build" build-tsan.log "$tsan_pid"; then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
   phase "ThreadSanitizer tests" ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-    -E 'NOT_BUILT|app_dialog_test|app_grid_chart_test|duckdb_host_extension|FreshProcess\.ExtensionInTheShell'
+    -E 'NOT_BUILT|app_dialog_test|app_grid_chart_test|duckdb_host_extension|FreshProcess\.ExtensionInTheShell' || true
 else
   note_phase "ThreadSanitizer tests" 0 "not run (the build failed)"
 fi
 
-phase "packages named in install-deps.sh" bash scripts/check-packages.sh build build-san build-tsan
+phase "packages named in install-deps.sh" python3 scripts/check-packages.py build build-san build-tsan || true
 
 echo
 printf '%-40s %8s  %s\n' "phase" "seconds" "result"
@@ -146,4 +150,5 @@ for i in "${!phase_names[@]}"; do
   printf '%-40s %8s  %s\n' "${phase_names[$i]}" "${phase_seconds[$i]}" "${phase_results[$i]}"
 done
 printf '%-40s %8s  %s\n' "whole command" "$SECONDS" "$([ "$failed" = 0 ] && echo ok || echo FAILED)"
+echo "$jobs cores; load average at the start $load_at_start, at the end $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
 exit "$failed"
