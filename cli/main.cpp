@@ -11,6 +11,7 @@
 // 0 when every file is unchanged, 1 when one changed or is missing, 65 for
 // a manifest that is no valid manifest, 66 for one that cannot be read.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,7 +83,14 @@ const char* const kHelp =
 
 // Reads the whole SQL text from fd; false with the system's reason when a
 // read fails (a directory, a closed standard input) or a signal stops it.
+// A regular file's size is reserved first, so that a large text is not moved
+// again and again as the string grows (it is still read to its end, should
+// the file have grown meanwhile).
 bool readAll(int fd, std::string& text, std::string& why) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        text.reserve(static_cast<std::size_t>(info.st_size));
+    }
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
