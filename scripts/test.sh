@@ -43,8 +43,8 @@ phase() {
   if [ "$status" = 0 ]; then note_phase "$name" $((SECONDS - began)) ok; else note_phase "$name" $((SECONDS - began)) FAILED; fi
   return "$status"
 }
-# A build in the background, at a lower priority: name, log file, then the
-# command. Its status and seconds go to LOG.status and LOG.seconds.
+# A build in the background, at a lower priority: name, log file (NAME.log),
+# then the command. Its status and seconds go to NAME.time.
 background_build() {
   local name=$1 log=$2
   shift 2
@@ -54,16 +54,14 @@ background_build() {
     status=0
     renice -n 10 -p "$BASHPID" >/dev/null 2>&1 || true
     "$@" >"$log" 2>&1 || status=$?
-    echo $((SECONDS - began)) >"$log.seconds"
-    echo "$status" >"$log.status"
+    echo "$status $((SECONDS - began))" >"${log%.log}.time"
   ) &
 }
 # Waits for a background build; true when it built.
 wait_build() {  # name, log file, pid
   wait "$3"
-  local status seconds
-  status=$(cat "$2.status" 2>/dev/null || echo 1)
-  seconds=$(cat "$2.seconds" 2>/dev/null || echo 0)
+  local status=1 seconds=0
+  read -r status seconds <"${2%.log}.time" || true
   if [ "$status" = 0 ]; then
     note_phase "$1" "$seconds" ok
     return 0
