@@ -2,7 +2,7 @@
 // baselines, and the runner's report writing against the sqlite3 shell.
 //
 //   ledgrix-bench [--rows N] [--only SUBSTRING]... [--json] [--repeats K]
-//                 [--compare OLD.so] [--memory-rows N]
+//                 [--compare OLD.so] [--memory-rows N] [--check-goals]
 //
 // Every query runs 5 times (--repeats) in this process, in turns with its
 // baseline; a line shows the median time, the baseline's median over the
@@ -128,28 +128,49 @@ double median(std::vector<double> times) {
     return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2.0;
 }
 
+// Processor time (user and system) of this process and of the children it
+// has waited for, in ms. On a machine shared with other work it tells what
+// a run costs, where the wall time tells mostly how busy the machine was.
+double processorMs() {
+    struct rusage self {}, children {};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
 // Times the runs in turns, kRepeats times each, so that all see the same
-// state of the machine; returns the median of each.
-std::vector<double> mediansInTurnsMs(const std::vector<std::function<void()>>& runs) {
-    std::vector<std::vector<double>> times(runs.size());
+// state of the machine; returns the median of each, and the median of each
+// one's processor time in processorMedians when given.
+std::vector<double> mediansInTurnsMs(const std::vector<std::function<void()>>& runs,
+                                     std::vector<double>* processorMedians = nullptr) {
+    std::vector<std::vector<double>> times(runs.size()), processor(runs.size());
     for (int k = 0; k < kRepeats; ++k) {
         for (std::size_t r = 0; r < runs.size(); ++r) {
+            const double processorBefore = processorMs();
             const auto start = std::chrono::steady_clock::now();
             runs[r]();
             times[r].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            processor[r].push_back(processorMs() - processorBefore);
         }
     }
     std::vector<double> medians;
     for (auto& t : times) medians.push_back(median(t));
+    if (processorMedians != nullptr) {
+        processorMedians->clear();
+        for (auto& t : processor) processorMedians->push_back(median(t));
+    }
     return medians;
 }
 
 double medianMs(const std::function<void()>& run) { return mediansInTurnsMs({run})[0]; }
 
-// A line and its baseline in turns; both medians.
+// A line and its baseline in turns; both medians (and both medians of
+// processor time in processorMedians when given).
 std::pair<double, double> alternatingMediansMs(const std::function<void()>& baseline,
-                                               const std::function<void()>& run) {
-    const auto m = mediansInTurnsMs({baseline, run});
+                                               const std::function<void()>& run,
+                                               std::vector<double>* processorMedians = nullptr) {
+    const auto m = mediansInTurnsMs({baseline, run}, processorMedians);
     return {m[0], m[1]};
 }
 
@@ -195,14 +216,32 @@ struct Line {
     double ratio;
     double peakMiB = -1;      // measured for the fuzzy-join and memory lines only
     double baselineMs = -1;   // the baseline's median over the same turns
+    double goal = 0;          // the ratio the line must not exceed (0: none)
+    double processorRatio = -1;  // the ratio of processor times (the lines against the shell)
 };
+
+// The runner against the sqlite3 shell: a report of many rows must take at
+// most 0.7 of the shell's time with -tabs (the runner writes in large
+// chunks and spends no lock on the connection), a batch of many small
+// statements at most the shell's time (the runner reads the SQL text once
+// before it runs, for the names of attached databases). A missed goal is
+// marked on its line, and with --check-goals ends the program with status 1.
+// Beside it, the ratio of processor times (user and system, of this program
+// and of the processes it runs): the figure to read on a busy machine.
+constexpr double kReportGoal = 0.7;
+constexpr double kBatchGoal = 1.0;
 
 void printLine(const Line& line) {
     if (line.peakMiB >= 0 && line.ms < 0) {
         std::printf("%-34s %10.1f MiB peak\n", line.name.c_str(), line.peakMiB);
     } else {
-        std::printf("%-34s %10.1f ms   %-26s %10.1f ms %6.2f\n", line.name.c_str(), line.ms, line.baseline.c_str(),
-                    line.baselineMs, line.ratio);
+        char goal[96] = "";
+        if (line.goal > 0) {
+            std::snprintf(goal, sizeof goal, "   goal <= %.2f %s   processor time %.2f", line.goal,
+                          line.ratio <= line.goal ? "met" : "MISSED", line.processorRatio);
+        }
+        std::printf("%-34s %10.1f ms   %-26s %10.1f ms %6.2f%s\n", line.name.c_str(), line.ms, line.baseline.c_str(),
+                    line.baselineMs, line.ratio, goal);
     }
     std::fflush(stdout);
 }
@@ -260,6 +299,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> only;  // --only, given any number of times
     std::string compare;  // another build's extension
     bool json = false;
+    bool checkGoals = false;  // a missed goal makes the exit status 1
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) {
             rows = std::atol(argv[++i]);
@@ -269,6 +309,8 @@ int main(int argc, char** argv) {
             only.push_back(argv[++i]);
         } else if (!std::strcmp(argv[i], "--json")) {
             json = true;
+        } else if (!std::strcmp(argv[i], "--check-goals")) {
+            checkGoals = true;
         } else if (!std::strcmp(argv[i], "--repeats") && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
             kRepeats = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--compare") && i + 1 < argc) {
@@ -278,7 +320,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: ledgrix-bench [--rows N] [--batch-mb N] [--only SUBSTRING] [--json] [--repeats K]\n"
-                         "                     [--compare OLD.so] [--memory-rows N]\n");
+                         "                     [--compare OLD.so] [--memory-rows N] [--check-goals]\n");
             return 64;
         }
     }
@@ -412,16 +454,19 @@ int main(int argc, char** argv) {
         const std::string report = dir + "/report.tab";
         const std::string shell = "sqlite3 -batch -init /dev/null -tabs " + dbPath +
                                   " 'SELECT * FROM t' > " + dir + "/shell.tab 2>/dev/null";
+        std::vector<double> processor;
         const auto [theirs, ours] = alternatingMediansMs(
             [&] {
                 if (std::system(shell.c_str()) != 0) std::fprintf(stderr, "ledgrix-bench: sqlite3 shell failed\n");
             },
-            [&] { ledgrix::SQLiteQ(dir + "/bench.qvx", "SELECT * FROM t", report, dbPath, 9999999); });
+            [&] { ledgrix::SQLiteQ(dir + "/bench.qvx", "SELECT * FROM t", report, dbPath, 9999999); }, &processor);
         lines.push_back({"sqlite3 -tabs", theirs, "sqlite3 -tabs", 1.0, -1, theirs});
-        lines.push_back({"report", ours, "sqlite3 -tabs", ours / theirs, -1, theirs});
+        lines.push_back({"report", ours, "sqlite3 -tabs", ours / theirs, -1, theirs, kReportGoal, processor[1] / processor[0]});
         if (!json) {
             printLine(lines[lines.size() - 2]);
-            printLine(lines.back());
+            Line shown = lines.back();
+            shown.name = "report (" + std::to_string(rows) + " rows)";
+            printLine(shown);
         }
     }
 
@@ -440,10 +485,11 @@ int main(int argc, char** argv) {
             std::remove((batchDb + "-journal").c_str());
             if (std::system(command.c_str()) != 0) std::fprintf(stderr, "ledgrix-bench: %s failed\n", command.c_str());
         };
-        const auto [theirs, ours] = alternatingMediansMs([&] { fresh(shell); }, [&] { fresh(runner); });
+        std::vector<double> processor;
+        const auto [theirs, ours] = alternatingMediansMs([&] { fresh(shell); }, [&] { fresh(runner); }, &processor);
         const std::string name = "batch (" + std::to_string(batchMegabytes) + " MB)";
         lines.push_back({"sqlite3 < file", theirs, "sqlite3 < file", 1.0, -1, theirs});
-        lines.push_back({"batch", ours, "sqlite3 < file", ours / theirs, -1, theirs});
+        lines.push_back({"batch", ours, "sqlite3 < file", ours / theirs, -1, theirs, kBatchGoal, processor[1] / processor[0]});
         if (!json) {
             printLine(lines[lines.size() - 2]);
             Line shown = lines.back();
@@ -475,6 +521,10 @@ int main(int argc, char** argv) {
             // The fuzzy-join lines carry their peak memory, and ratios far below 1.
             char tail[64] = "";
             if (l.peakMiB >= 0) std::snprintf(tail, sizeof tail, ", \"peak_mib\": %.0f", l.peakMiB);
+            if (l.goal > 0) {
+                std::snprintf(tail, sizeof tail, ", \"goal\": %.2f, \"goal_met\": %s, \"processor_ratio\": %.3f", l.goal,
+                              l.ratio <= l.goal ? "true" : "false", l.processorRatio);
+            }
             std::printf("  {\"name\": \"%s\", \"ms\": %.1f, \"baseline\": \"%s\", \"baseline_ms\": %.1f, \"ratio\": %.*f%s}%s\n",
                         l.name.c_str(), l.ms, l.baseline.c_str(), l.baselineMs, l.peakMiB >= 0 ? 4 : 3, l.ratio, tail,
                         comma);
@@ -488,5 +538,7 @@ int main(int argc, char** argv) {
     std::remove((dir + "/bench.log").c_str());
     std::remove((dir + "/bench.err").c_str());
     std::remove(dir.c_str());
-    return fuzzyIdentical ? 0 : 1;
+    bool goalsMet = true;
+    for (const Line& l : lines) goalsMet = goalsMet && (l.goal <= 0 || l.ratio <= l.goal);
+    return fuzzyIdentical && (goalsMet || !checkGoals) ? 0 : 1;
 }

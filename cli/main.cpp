@@ -15,6 +15,7 @@
 // (or larger than its limit), 66 for one that cannot be read (or is not a
 // regular file).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,7 +98,14 @@ const char* const kHelp =
 
 // Reads the whole SQL text from fd; false with the system's reason when a
 // read fails (a directory, a closed standard input) or a signal stops it.
+// A regular file's size is reserved first, so that a large text is not moved
+// again and again as the string grows (it is still read to its end, should
+// the file have grown meanwhile).
 bool readAll(int fd, std::string& text, std::string& why) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        text.reserve(static_cast<std::size_t>(info.st_size));
+    }
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -44,10 +44,6 @@ add_library(ledgrix_duckdb STATIC ${LEDGRIX_DUCKDB_ADAPTER_SOURCES}
   ${PROJECT_SOURCE_DIR}/duckdb/duckdb_database.cpp)
 target_link_libraries(ledgrix_duckdb PUBLIC ledgrix_functions Ledgrix::DuckDB)
 
-# The engine-free sources the extension carries (the catalogue's routines
-# and what they call); no SQLite library is linked into it.
-file(GLOB LEDGRIX_DUCKDB_CORE_SOURCES CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/catalogue/*.cpp ${PROJECT_SOURCE_DIR}/core/*/*.cpp)
 
 # ledgrix.duckdb_extension: the shared object (calls reach DuckDB only
 # through the host's function table, so --no-undefined holds), then the
@@ -55,7 +51,9 @@ file(GLOB LEDGRIX_DUCKDB_CORE_SOURCES CONFIGURE_DEPENDS
 add_library(ledgrix_duckdb_extension MODULE
   ${PROJECT_SOURCE_DIR}/duckdb/extension_entry.cpp
   ${LEDGRIX_DUCKDB_ADAPTER_SOURCES}
-  ${LEDGRIX_DUCKDB_CORE_SOURCES})
+  # The engine-free catalogue and core routines, compiled once for every
+  # program and extension (ledgrix_core); no SQLite library is linked in.
+  $<TARGET_OBJECTS:ledgrix_core>)
 target_include_directories(ledgrix_duckdb_extension PRIVATE ${PROJECT_SOURCE_DIR})
 target_include_directories(ledgrix_duckdb_extension SYSTEM PRIVATE
   ${LEDGRIX_DUCKDB_DIR}/include ${SQLITE3_INCLUDE_DIRS})

@@ -74,8 +74,8 @@ bool hardenConnection(sqlite3* handle) {
 std::unique_ptr<Database> Database::open(const std::string& path, std::string& message,
                                          std::string* systemReason, StopCheck stop) {
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto fail = [&](std::string why) {
         message = std::move(why);
         if (systemReason != nullptr) {

@@ -70,6 +70,12 @@ public:
     // message, and in systemReason the system's reason ("Is a directory")
     // when a system call failed, else "". stop, when given, is asked while
     // the connection waits for a lock, for its whole life.
+    //
+    // The connection has no mutex of its own (SQLITE_OPEN_NOMUTEX): only
+    // the thread that opened it may use it, except for sqlite3_interrupt,
+    // which the engine makes safe from any thread (RunControl::stop). A run
+    // keeps its connection on its own thread, and the engine then spends no
+    // lock and unlock on every call of a row's values.
     static std::unique_ptr<Database> open(const std::string& path, std::string& message,
                                           std::string* systemReason = nullptr, StopCheck stop = {});
 

@@ -273,77 +273,125 @@ std::optional<std::string> databaseFilePath(const std::string& name) {
     return resolved.empty() ? "/" : resolved;
 }
 
-std::vector<std::string> attachedDatabaseNames(std::string_view sql) {
-    // A small scanner of the engine's tokens: comments, quoted strings and
-    // identifiers, words; then ATTACH [DATABASE] followed by a string, a
-    // quoted identifier, or a bare word before AS (the engine takes an
-    // identifier there as the file name).
-    enum class Kind { Word, String, Quoted, Other };
-    struct Token {
-        Kind kind;
-        std::string text;  // a word in capitals
-        std::string raw;   // a word as written
-    };
-    std::vector<Token> tokens;
-    const std::size_t n = sql.size();
-    std::size_t i = 0;
-    auto quoted = [&](char close) {
+namespace {
+
+// One token of the engine's SQL as the ATTACH scan sees it: a word, a quoted
+// string ('...'), a quoted identifier ("...", `...`, [...]) or any other
+// character. Comments and white space are no tokens. A token is its place
+// in the text; a quoted one's text is only decoded when it is a name.
+struct SqlToken {
+    enum class Kind { None, Word, String, Quoted, Other } kind = Kind::None;
+    std::size_t begin = 0;  // the first character (the opening quote)
+    std::size_t end = 0;    // one past the last (the closing quote)
+};
+
+bool isWordCharacter(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
+
+// Walks the tokens of an SQL text one at a time; nothing is copied.
+class SqlTokenScanner {
+public:
+    explicit SqlTokenScanner(std::string_view sql) : sql_(sql) {}
+
+    // The next token; Kind::None at the end of the text.
+    SqlToken next() {
+        const std::size_t n = sql_.size();
+        while (at_ < n) {
+            const unsigned char c = static_cast<unsigned char>(sql_[at_]);
+            const std::size_t begin = at_;
+            if (std::isspace(c)) {
+                ++at_;
+            } else if (c == '-' && at_ + 1 < n && sql_[at_ + 1] == '-') {
+                const std::size_t end = sql_.find('\n', at_);
+                at_ = end == sql_.npos ? n : end + 1;
+            } else if (c == '/' && at_ + 1 < n && sql_[at_ + 1] == '*') {
+                const std::size_t end = sql_.find("*/", at_ + 2);
+                at_ = end == sql_.npos ? n : end + 2;
+            } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+                at_ = quotedEnd(sql_, at_);
+                return {c == '\'' ? SqlToken::Kind::String : SqlToken::Kind::Quoted, begin, at_};
+            } else if (isWordCharacter(c)) {
+                while (at_ < n && isWordCharacter(static_cast<unsigned char>(sql_[at_]))) ++at_;
+                return {SqlToken::Kind::Word, begin, at_};
+            } else {
+                ++at_;
+                return {SqlToken::Kind::Other, begin, at_};
+            }
+        }
+        return {};
+    }
+
+    // A quoted token's text: without its quotes, a doubled closing quote
+    // read as one (not in [...]); an unclosed one runs to the end.
+    std::string unquoted(const SqlToken& token) const {
+        const char open = sql_[token.begin];
+        const char close = open == '[' ? ']' : open;
         std::string text;
-        for (++i; i < n; ++i) {
-            if (sql[i] == close) {
-                if (close != ']' && i + 1 < n && sql[i + 1] == close) {
+        for (std::size_t i = token.begin + 1; i < token.end; ++i) {
+            if (sql_[i] == close) {
+                if (close != ']' && i + 1 < token.end && sql_[i + 1] == close) {
                     text.push_back(close);
                     ++i;
                     continue;
                 }
-                ++i;
                 break;
             }
-            text.push_back(sql[i]);
+            text.push_back(sql_[i]);
         }
         return text;
-    };
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(sql[i]);
-        if (std::isspace(c)) {
-            ++i;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            const std::size_t end = sql.find('\n', i);
-            i = end == sql.npos ? n : end + 1;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const std::size_t end = sql.find("*/", i + 2);
-            i = end == sql.npos ? n : end + 2;
-        } else if (c == '\'') {
-            tokens.push_back({Kind::String, quoted('\''), {}});
-        } else if (c == '"' || c == '`' || c == '[') {
-            tokens.push_back({Kind::Quoted, quoted(c == '[' ? ']' : static_cast<char>(c)), {}});
-        } else if (std::isalnum(c) || c == '_' || c == '$' || c >= 0x80) {
-            std::string word;
-            const std::size_t start = i;
-            while (i < n) {
-                const unsigned char w = static_cast<unsigned char>(sql[i]);
-                if (!(std::isalnum(w) || w == '_' || w == '$' || w >= 0x80)) break;
-                word.push_back(static_cast<char>(std::toupper(w)));
-                ++i;
-            }
-            tokens.push_back({Kind::Word, word, std::string(sql.substr(start, i - start))});
-        } else {
-            tokens.push_back({Kind::Other, std::string(1, static_cast<char>(c)), {}});
-            ++i;
-        }
     }
+
+    std::string_view text(const SqlToken& token) const { return sql_.substr(token.begin, token.end - token.begin); }
+
+    // True for a word that is keyword in any case (as std::toupper reads it).
+    bool isKeyword(const SqlToken& token, std::string_view keyword) const {
+        if (token.kind != SqlToken::Kind::Word || token.end - token.begin != keyword.size()) return false;
+        for (std::size_t i = 0; i < keyword.size(); ++i) {
+            if (std::toupper(static_cast<unsigned char>(sql_[token.begin + i])) != keyword[i]) return false;
+        }
+        return true;
+    }
+
+private:
+    // One past a quoted token that opens at begin: past its closing quote
+    // (a doubled one, except in [...], stays inside), or the end of the text.
+    static std::size_t quotedEnd(std::string_view sql, std::size_t begin) {
+        const char close = sql[begin] == '[' ? ']' : sql[begin];
+        for (std::size_t i = begin + 1; i < sql.size(); ++i) {
+            if (sql[i] != close) continue;
+            if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
+                ++i;
+                continue;
+            }
+            return i + 1;
+        }
+        return sql.size();
+    }
+
+    std::string_view sql_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> attachedDatabaseNames(std::string_view sql) {
+    // ATTACH [DATABASE] followed by a string, a quoted identifier, or a bare
+    // word, before AS (the engine takes an identifier there as the file
+    // name). The tokens are read one at a time: after each ATTACH a copy of
+    // the scanner looks at most three tokens ahead, and the scan goes on
+    // from the word after ATTACH, so an ATTACH among those three is seen too.
     std::vector<std::string> names;
-    for (std::size_t t = 0; t < tokens.size(); ++t) {
-        if (tokens[t].kind != Kind::Word || tokens[t].text != "ATTACH") continue;
-        std::size_t at = t + 1;
-        if (at < tokens.size() && tokens[at].kind == Kind::Word && tokens[at].text == "DATABASE") ++at;
-        if (at >= tokens.size()) break;
-        const Token& name = tokens[at];
-        const bool beforeAs = at + 1 < tokens.size() && tokens[at + 1].kind == Kind::Word && tokens[at + 1].text == "AS";
-        if ((name.kind == Kind::String || name.kind == Kind::Quoted) && beforeAs) {
-            names.push_back(name.text);
-        } else if (name.kind == Kind::Word && beforeAs) {
-            names.push_back(name.raw);
+    SqlTokenScanner scanner(sql);
+    for (SqlToken token = scanner.next(); token.kind != SqlToken::Kind::None; token = scanner.next()) {
+        if (!scanner.isKeyword(token, "ATTACH")) continue;
+        SqlTokenScanner ahead = scanner;
+        SqlToken name = ahead.next();
+        if (scanner.isKeyword(name, "DATABASE")) name = ahead.next();
+        if (name.kind == SqlToken::Kind::None) break;
+        if (!scanner.isKeyword(ahead.next(), "AS")) continue;
+        if (name.kind == SqlToken::Kind::String || name.kind == SqlToken::Kind::Quoted) {
+            names.push_back(scanner.unquoted(name));
+        } else if (name.kind == SqlToken::Kind::Word) {
+            names.emplace_back(scanner.text(name));
         }
     }
     return names;

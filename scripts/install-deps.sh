@@ -9,7 +9,16 @@
 #   bash scripts/install-deps.sh        everything: also the tests, the
 #                                       benchmark, the sanitized build and
 #                                       fuzzing (scripts/test.sh)
+#   bash scripts/install-deps.sh --list [PURPOSE]
+#                                       prints the packages of a purpose
+#                                       (default: everything) and installs
+#                                       nothing (scripts/check-packages.py)
 set -euo pipefail
+list_only=0
+if [ "${1:-}" = --list ]; then
+  list_only=1
+  shift
+fi
 
 # Building the library, the runner, the window and the sample ledger.
 build_packages=(
@@ -49,11 +58,18 @@ case "${1:-all}" in
   *) echo "usage: install-deps.sh [demo|runner|window|all]" >&2; exit 64 ;;
 esac
 
+# The DuckDB build (the tests' and the demo's): npm fetches DuckDB's header
+# and library (scripts/fetch-duckdb.sh); a machine whose Node.js already
+# brings npm keeps it.
+needs_npm=0
+case "${1:-all}" in all|demo) needs_npm=1 ;; esac
+if [ "$list_only" = 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  [ "$needs_npm" = 0 ] || echo npm
+  exit 0
+fi
 missing=()
-# The tests' DuckDB build: npm fetches DuckDB's header and library
-# (scripts/fetch-duckdb.sh); a machine whose Node.js already brings npm
-# keeps it.
-if [ "${1:-all}" = all ]; then
+if [ "$needs_npm" = 1 ]; then
   command -v npm >/dev/null || missing+=(npm)
 fi
 for p in "${packages[@]}"; do

@@ -80,6 +80,37 @@ TEST_F(RunControlTest, AttachingNoDatabaseIsHarmless) {
     EXPECT_EQ(control.rowsWritten(), 12);
 }
 
+// A run's connection has no mutex of its own, so the engine spends no lock
+// on each call of a row's values; the interrupt alone comes from another
+// thread, and it still ends a statement that would never end by itself. The
+// progress handler is not set here, so only sqlite3_interrupt can end it.
+TEST_F(RunControlTest, TheRunsConnectionHasNoMutexAndIsStoppedFromAnotherThread) {
+    EXPECT_EQ(sqlite3_db_mutex(database->handle()), nullptr);
+    struct FirstRowSink : RowSink {
+        std::atomic<bool> started{false};
+        long rows = 0;
+        void row(const ResultRow&) override {
+            ++rows;
+            started.store(true);
+        }
+    } sink;
+    RunControl control;
+    control.attachInterrupt([](void* handle) noexcept { sqlite3_interrupt(static_cast<sqlite3*>(handle)); },
+                            database->handle());
+    std::thread stopper([&] {
+        while (!sink.started.load()) std::this_thread::yield();
+        control.stop();
+    });
+    std::string message;
+    const bool ran = database->execBatch(
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT n FROM c", sink, message);
+    stopper.join();
+    control.detach();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(message, "interrupted");
+    EXPECT_GT(sink.rows, 0);
+}
+
 // Another thread stopping while runs attach, detach and close their
 // databases: detach waits for a stop that holds the pointer, so no stop
 // reaches a closed handle (AddressSanitizer reports it if one does).

@@ -16,12 +16,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "runner/file_collision.h"
 #include "runner/sqliteq.h"
+#include "tests/support/attached_names_reference.h"
 #include "tests/support/run_dir.h"
 #include "tests/support/sql_fixture.h"
 
@@ -175,6 +177,45 @@ TEST(SideFiles, AttachedNamesAreReadFromTheSqlText) {
         {"ATTACH lower('A.DB') AS a; ATTACH", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(ledgrix::attachedDatabaseNames(c.sql), c.names) << c.sql;
+}
+
+// The runner's scan, which reads one token at a time, against the plain
+// form that cuts the whole text into tokens first: the same names on texts
+// built from the pieces where the two could part (quotes doubled, opened and
+// never closed, comments without an end, ATTACH right after ATTACH or
+// DATABASE, words with bytes above 127) and on random bytes.
+TEST(SideFiles, AttachedNamesAgreeWithThePlainTokenisingScan) {
+    const std::vector<std::string> pieces = {
+        "ATTACH", "attach", "AtTaCh", "DATABASE", "database", "AS", "as", "aS", "ATTACHx", "xAS", "'a.db'",
+        "'it''s.db'", "''", "'", "\"q.db\"", "\"a\"\"b\"", "\"", "`d`", "``", "`", "[c.db]", "[x]]", "[", "]",
+        "--", "-- c\n", "/*", "*/", "/* z */", "-", "/", "\xc3\xa9", "\xff", "e", "$v", "_1", "9", ";", "||",
+        "(", ")", ",", " ", "\n", "\t", "'a' || 'b'", "ATTACH 'x.db' AS", "attach database \"y\" as",
+        "ATTACH w AS", "ATTACH DATABASE `v` AS", "ATTACH [u] as"};
+    std::mt19937 random(20261213);
+    const auto check = [](const std::string& sql) {
+        EXPECT_EQ(ledgrix::attachedDatabaseNames(sql), ledgrix::testing::referenceAttachedDatabaseNames(sql))
+            << "text: [" << sql << "]";
+    };
+    std::size_t named = 0;
+    for (int text = 0; text < 20000; ++text) {
+        std::string sql;
+        const int count = static_cast<int>(random() % 24);
+        for (int k = 0; k < count; ++k) {
+            sql += pieces[random() % pieces.size()];
+            if (random() % 3 != 0) sql += random() % 5 == 0 ? "\n" : " ";
+        }
+        named += ledgrix::testing::referenceAttachedDatabaseNames(sql).size();
+        check(sql);
+        if (::testing::Test::HasFailure()) return;
+    }
+    // The texts above must reach the names branch often, or they prove little.
+    EXPECT_GT(named, 1000u);
+    for (int text = 0; text < 5000; ++text) {
+        std::string sql(random() % 64, '\0');
+        for (char& c : sql) c = static_cast<char>(random() % 256);
+        check(sql);
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 // ---- a link swapped in while the run waits for the database's lock -----------

@@ -401,3 +401,40 @@ TEST(DuckDbExample, DuplicateVendorsFromTheCsvFilesMatchTheSqliteLedger) {
         << report;
     EXPECT_EQ(report, readFile(dir + "/lite.tab"));
 }
+
+// The sample analysis on DuckDB straight from the journal's CSV (the
+// demo's second run) gives the SQLite sample report's rows: without the
+// account's name, which the CSV lacks, and without the accounts of a single
+// line, whose "N/A 1" DuckDB does not take as a group's value.
+TEST(DuckDbExample, SampleAnalysisFromTheCsvMatchesTheSqliteLedger) {
+    const std::string dir = makeTempDir();
+    const std::string make = "cd '" + dir + "' && '" + generatorPath() + "' --csv ledger.csv 2>/dev/null && '" +
+                             generatorPath() + "' ledger.db 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    fs::copy_file(std::string(LEDGRIX_SOURCE_DIR) + "/examples/duckdb_sample.sql", dir + "/duckdb_sample.sql");
+    fs::copy_file(std::string(LEDGRIX_SOURCE_DIR) + "/examples/sample.sql", dir + "/sample.sql");
+    const Outcome duckdb = runIn(dir, "--engine duckdb --log-stem duck.qvx duckdb_sample.sql :memory: duck.tab");
+    ASSERT_EQ(duckdb.exitCode, 0) << duckdb.stderrText << readFile(dir + "/duck.err");
+    const Outcome sqlite = runIn(dir, "--log-stem lite.qvx sample.sql ledger.db lite.tab");
+    ASSERT_EQ(sqlite.exitCode, 0) << sqlite.stderrText << readFile(dir + "/lite.err");
+
+    std::string expected;
+    int singleLineAccounts = 0;
+    const std::string lite = readFile(dir + "/lite.tab");
+    for (std::size_t at = 0; at < lite.size();) {
+        const std::size_t end = lite.find('\n', at);
+        std::string line = lite.substr(at, end - at);
+        at = end + 1;
+        if (line.find("N/A 1") != std::string::npos) {
+            ++singleLineAccounts;
+            continue;
+        }
+        const std::size_t first = line.find('\t');
+        line.erase(first, line.find('\t', first + 1) - first);
+        expected += line + "\n";
+    }
+    EXPECT_EQ(singleLineAccounts, 3);
+    const std::string report = readFile(dir + "/duck.tab");
+    EXPECT_EQ(report.rfind("account\tlines\tcounted\tbenford\tbenfordf1\n1510\t25\t25\t", 0), 0u) << report;
+    EXPECT_EQ(report, expected);
+}
