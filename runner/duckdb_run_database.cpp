@@ -80,8 +80,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string& dbname, int threads, std::string& message) {
-    auto database = DuckDbDatabase::open(dbname, threads, message);
+std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string& dbname, int threads, std::string& message,
+                                                   RunControl* control) {
+    DuckDbDatabase::StopCheck stop;
+    if (control != nullptr) stop = [control] { return control->stopRequested(); };
+    auto database = DuckDbDatabase::open(dbname, threads, message, stop);
     if (database == nullptr) return nullptr;
     std::optional<std::string> file;
     if (!dbname.empty() && dbname != ":memory:") file = dbname;

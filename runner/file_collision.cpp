@@ -416,9 +416,48 @@ std::optional<std::string> RunFileCheck::check(Output output, const std::string*
     return std::nullopt;
 }
 
+// Point 8 for one file the SQL text has DuckDB write.
+std::optional<std::string> RunFileCheck::writtenCollision(const WrittenFile& written) const {
+    const auto target = identify(written.path);
+    if (!target || target->characterDevice) return std::nullopt;
+    struct Protected {
+        std::string role;
+        std::string shown;
+        std::string path;
+    };
+    std::vector<Protected> files;
+    for (const Output output : kOutputs) {
+        if (!path(output).empty()) files.push_back({kRoles[static_cast<int>(output)], path(output), path(output)});
+    }
+    for (const Input& input : inputs_) files.push_back({input.role, input.shown, input.path});
+    for (const Protected& file : files) {
+        if (written.directory) {
+            // The directory the file lies in, by the same identity.
+            const std::size_t slash = file.path.find_last_of('/');
+            const std::string directory =
+                slash == std::string::npos ? "." : (slash == 0 ? "/" : file.path.substr(0, slash));
+            const auto found = identify(directory);
+            const auto exists = identify(file.path);
+            if (found && exists && exists->entry.empty() && !exists->characterDevice && found->sameFile(*target)) {
+                return "the " + written.writer + " " + written.path + " holds the " + file.role + " " + file.shown;
+            }
+            continue;
+        }
+        const auto found = identify(file.path);
+        if (found && !found->characterDevice && found->sameFile(*target)) {
+            return "the " + written.writer + " " + written.path + " and the " + file.role + " " + file.shown +
+                   " are the same file";
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> RunFileCheck::beforeOpening() const {
     for (const Output output : kOutputs) {
         if (auto collision = check(output, &path(output), -1)) return collision;
+    }
+    for (const WrittenFile& written : files_.written) {
+        if (auto collision = writtenCollision(written)) return collision;
     }
     for (const Output output : kOutputs) {
         Head head{};

@@ -29,6 +29,10 @@
 //     database.
 //  6. Before a run: only stat, readlink and reads of the outputs' first bytes
 //     are used: nothing is created, opened for writing or changed.
+//  8. Files the SQL text names for DuckDB to write (duckdb_writes.h) may
+//     not be the database, a side file, the SQL file, an attached database
+//     or an output; a directory DuckDB writes into may not hold one of
+//     them. Checked before the run, as the outputs are (point 6).
 //  7. After opening an output (without truncating it): the same rules are
 //     applied to the file actually opened, by its descriptor, against the
 //     files as they are then (the database as the engine opened it), so that
@@ -40,6 +44,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runner/duckdb_writes.h"
 
 namespace ledgrix {
 
@@ -54,6 +60,7 @@ struct RunFiles {
     std::vector<std::string> attached;  // databases the SQL text attaches by name
     bool duckDb = false;  // the run is on DuckDB: DB.wal is a side file of its databases (point 3)
     std::string manifest;  // the run's manifest, written as the run ends; "" for none
+    std::vector<WrittenFile> written;  // files the SQL text has DuckDB write (point 8)
 };
 
 // The outputs of a run.
@@ -86,6 +93,7 @@ private:
         std::string path;   // the path checked
     };
     std::optional<std::string> check(Output output, const std::string* identityPath, int fd) const;
+    std::optional<std::string> writtenCollision(const WrittenFile& written) const;
 
     const std::string& path(Output output) const;
     RunFiles files_;

@@ -143,7 +143,7 @@ std::unique_ptr<Database> openDatabase(RunState& state, const std::string& dbnam
 void closeDatabase(std::unique_ptr<Database>& database) { database.reset(); }
 
 #ifndef LEDGRIX_WITH_DUCKDB
-std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string&, int, std::string& message) {
+std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string&, int, std::string& message, RunControl*) {
     message = "this build of Ledgrix runs on SQLite only (it was built without DuckDB)";
     return nullptr;
 }
@@ -248,7 +248,7 @@ std::unique_ptr<RunDatabase> openRunDatabase(RunState& state, const std::string&
     std::string& message = state.failure;
     std::unique_ptr<RunDatabase> database;
     if (resolved.problem.empty()) {
-        database = openDuckDbRunDatabase(dbname, threads, message);
+        database = openDuckDbRunDatabase(dbname, threads, message, state.control);
     } else {
         message = resolved.problem;
     }
@@ -303,8 +303,10 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
         record->engine = engineName(engine.engine);
         record->engineVersion = engine.engine == RunEngine::DuckDb ? duckDbVersion() : sqlite3_libversion();
     }
-    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql),
-                        engine.engine == RunEngine::DuckDb, record != nullptr ? record->manifestPath : ""});
+    const bool onDuckDb = engine.engine == RunEngine::DuckDb;
+    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql), onDuckDb,
+                        record != nullptr ? record->manifestPath : "",
+                        onDuckDb ? duckDbWrittenFiles(sql) : std::vector<WrittenFile>{}});
     if (const auto collision = files.beforeOpening()) {
         return refuse(state, kRunReport, "Refusing to run: " + *collision);
     }
@@ -474,7 +476,7 @@ int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::strin
         const RunFileCheck files(RunFiles{sqlPath, dbname, tabout, derivedFileName(QVXFile, ".log"),
                                           derivedFileName(QVXFile, ".err"),
                                           attachedDatabaseNames(std::string_view(SQL.c_str())),
-                                          ended.engine == RunEngine::DuckDb, record->manifestPath});
+                                          ended.engine == RunEngine::DuckDb, record->manifestPath, {}});
         record->manifestProblem = files.outputProblem(Output::Manifest);
     }
     if (summary != nullptr) {
