@@ -109,6 +109,13 @@ DuckDbDatabase::~DuckDbDatabase() {
 
 void DuckDbDatabase::interrupt() { duckdb_interrupt(connection_); }
 
+std::size_t DuckDbDatabase::statementCount(const std::string& sql) {
+    duckdb_extracted_statements statements = nullptr;
+    const idx_t count = duckdb_extract_statements(connection_, sql.c_str(), &statements);
+    duckdb_destroy_extracted(&statements);
+    return count;
+}
+
 bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std::string& message) {
     duckdb_extracted_statements statements = nullptr;
     const idx_t count = duckdb_extract_statements(connection_, sql.c_str(), &statements);

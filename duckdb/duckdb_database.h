@@ -91,6 +91,10 @@ public:
     // Point 6.
     void interrupt();
 
+    // The number of statements DuckDB's parser finds in sql; 0 when it
+    // finds none or cannot parse it. Nothing runs.
+    std::size_t statementCount(const std::string& sql);
+
 private:
     // Hands the rows of a streamed result to sink (point 5); false with a
     // message when DuckDB fails while producing them or a stop ends them.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -76,6 +77,51 @@ TEST(DuckDbDatabase, ReportsEveryTypeAsTheReportShowsIt) {
         EXPECT_EQ(sink.lines[0], c.report) << c.expression;
         EXPECT_EQ(sink.header, std::vector<std::string>{"v"});
     }
+}
+
+// DuckDB's own list of types, walked whole: every column of test_all_types()
+// (its smallest, largest and NULL value of each type) is written as DuckDB's
+// cast of it to VARCHAR, but for the types the report shows as SQLite does
+// (above), and the nested types, whose statement fails naming the cast.
+TEST(DuckDbDatabase, EveryTypeOfDuckDbsTypeListIsWrittenAsItsTextOrRefusedByName) {
+    auto database = memoryDatabase();
+    Lines columns;
+    std::string message;
+    ASSERT_TRUE(database->execBatch(
+        "SELECT column_name, column_type FROM (DESCRIBE SELECT * FROM test_all_types())", columns, message))
+        << message;
+    ASSERT_GT(columns.lines.size(), 40u);
+    const std::vector<std::string> likeSqlite = {"BOOLEAN", "FLOAT", "DOUBLE", "VARCHAR", "BLOB"};
+    std::size_t compared = 0;
+    for (const std::string& line : columns.lines) {
+        const std::string name = line.substr(0, line.find('\t'));
+        const std::string type = line.substr(line.find('\t') + 1);
+        SCOPED_TRACE(name + " " + type);
+        const std::string column = "\"" + name + "\"";
+        Lines written;
+        const bool ran = database->execBatch("SELECT " + column + " FROM test_all_types()", written, message);
+        const bool nested = type.find('[') != std::string::npos || type.rfind("STRUCT", 0) == 0 ||
+                            type.rfind("MAP", 0) == 0 || type.rfind("UNION", 0) == 0;
+        if (nested) {
+            EXPECT_FALSE(ran);
+            EXPECT_NE(message.find(name + "::VARCHAR"), std::string::npos) << message;
+            EXPECT_TRUE(written.lines.empty());
+            continue;
+        }
+        ASSERT_TRUE(ran) << message;
+        ASSERT_EQ(written.lines.size(), 3u);
+        if (std::find(likeSqlite.begin(), likeSqlite.end(), type) != likeSqlite.end()) continue;
+        for (const std::string& value : written.lines) EXPECT_FALSE(value.empty());
+        // A time zone's text is the session's; the report's is UTC's.
+        const std::string text = type == "TIMESTAMP WITH TIME ZONE"
+                                     ? "make_timestamp(epoch_us(" + column + "))::VARCHAR || '+00'"
+                                     : column + "::VARCHAR";
+        Lines cast;
+        ASSERT_TRUE(database->execBatch("SELECT " + text + " FROM test_all_types()", cast, message)) << message;
+        EXPECT_EQ(written.lines, cast.lines);
+        ++compared;
+    }
+    EXPECT_GT(compared, 25u);
 }
 
 TEST(DuckDbDatabase, RunsStatementsInOrderAndStopsAtTheFirstThatFails) {
