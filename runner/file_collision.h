@@ -31,8 +31,10 @@
 //     are used: nothing is created, opened for writing or changed.
 //  8. Files the SQL text names for DuckDB to write (duckdb_writes.h) may
 //     not be the database, a side file, the SQL file, an attached database
-//     or an output; a directory DuckDB writes into may not hold one of
-//     them. Checked before the run, as the outputs are (point 6).
+//     or an output; a directory EXPORT DATABASE writes into may not hold
+//     one of them by a name it gives its files (schema.sql, load.sql, a
+//     table's NAME.csv, .parquet or .json). Checked before the run, as the
+//     outputs are (point 6).
 //  7. After opening an output (without truncating it): the same rules are
 //     applied to the file actually opened, by its descriptor, against the
 //     files as they are then (the database as the engine opened it), so that

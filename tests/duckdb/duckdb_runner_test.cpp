@@ -234,10 +234,10 @@ TEST(DuckDbRun, StatementsThatWouldWriteTheRunsFilesRefuseTheRun) {
          "the COPY target q.sql and the SQL file q.sql are the same file"},
         {"COPY over the manifest", "COPY t TO 'm.json';",
          "the COPY target m.json and the manifest m.json are the same file"},
-        {"EXPORT DATABASE into the report's directory", "EXPORT DATABASE 'reports';",
-         "the EXPORT DATABASE directory reports holds the report reports/out.tab"},
-        {"ATTACH of the report without AS", "ATTACH 'reports/out.tab';",
-         "the ATTACH target reports/out.tab and the report reports/out.tab are the same file"},
+        {"EXPORT DATABASE over a report named as a table's file", "EXPORT DATABASE 'reports';",
+         "the EXPORT DATABASE directory reports holds the report reports/t.csv"},
+        {"ATTACH of the report without AS", "ATTACH 'reports/t.csv';",
+         "the ATTACH target reports/t.csv and the report reports/t.csv are the same file"},
         {"a setting that writes the log", "SET log_query_path = 'test.log';",
          "the file of the setting log_query_path test.log and the log file test.log are the same file"},
     };
@@ -248,7 +248,7 @@ TEST(DuckDbRun, StatementsThatWouldWriteTheRunsFilesRefuseTheRun) {
         fs::create_directory(dir + "/reports");
         writeFile(dir + "/q.sql", c.sql);
         const bool inReports = c.message.find("reports/") != std::string::npos;
-        const std::string report = inReports ? "reports/out.tab" : "out.tab";
+        const std::string report = inReports ? "reports/t.csv" : "out.tab";
         writeFile(dir + "/" + report, "last run's report\n");
         const Snapshot before = snapshot(dir);
         const Outcome outcome = runIn(dir, "--manifest m.json q.sql ledger.duckdb " + report);
@@ -264,7 +264,9 @@ TEST(DuckDbRun, StatementsThatWouldWriteTheRunsFilesRefuseTheRun) {
     // Files that are none of the run's are written as asked.
     const std::string dir = makeTempDir();
     makeDuckDbLedger(dir + "/ledger.duckdb");
-    writeFile(dir + "/q.sql", "COPY (SELECT 42 AS answer) TO 'copy.csv'; SELECT * FROM 'copy.csv';");
+    writeFile(dir + "/q.sql",
+              "COPY (SELECT 42 AS answer) TO 'copy.csv'; EXPORT DATABASE 'exported'; EXPORT DATABASE '.';"
+              "SELECT * FROM 'copy.csv';");
     const Outcome allowed = runIn(dir, "q.sql ledger.duckdb out.tab");
     EXPECT_EQ(allowed.exitCode, 0) << allowed.stderrText;
     EXPECT_EQ(readFile(dir + "/out.tab"), "answer\n42\n");
