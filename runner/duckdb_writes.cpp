@@ -10,6 +10,7 @@ enum class Kind { Word, String, Identifier, Parameter, Open, Close, End, Other }
 struct Token {
     Kind kind;
     std::string text;  // a word in capitals; a string or identifier as DuckDB reads it
+    std::string raw;   // a word as written (DuckDB keeps its case in a file name)
 };
 
 bool isWordByte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
@@ -30,28 +31,29 @@ public:
             } else if (startsWith("/*")) {
                 skipBlockComment();
             } else if (c == '\'') {
-                out.push_back({Kind::String, quoted('\'', false)});
+                out.push_back({Kind::String, quoted('\'', false), {}});
             } else if ((c == 'E' || c == 'e') && at_ + 1 < text_.size() && text_[at_ + 1] == '\'') {
                 ++at_;
-                out.push_back({Kind::String, quoted('\'', true)});
+                out.push_back({Kind::String, quoted('\'', true), {}});
             } else if (c == '"') {
-                out.push_back({Kind::Identifier, quoted('"', false)});
+                out.push_back({Kind::Identifier, quoted('"', false), {}});
             } else if (c == '$') {
                 out.push_back(dollar());
             } else if (c == '?') {
                 ++at_;
-                out.push_back({Kind::Parameter, "?"});
+                out.push_back({Kind::Parameter, "?", {}});
             } else if (isWordByte(c)) {
                 std::string word;
+                const std::size_t start = at_;
                 while (at_ < text_.size() && isWordByte(static_cast<unsigned char>(text_[at_]))) {
                     word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text_[at_]))));
                     ++at_;
                 }
-                out.push_back({Kind::Word, word});
+                out.push_back({Kind::Word, word, std::string(text_.substr(start, at_ - start))});
             } else {
                 ++at_;
                 const Kind kind = c == '(' ? Kind::Open : c == ')' ? Kind::Close : c == ';' ? Kind::End : Kind::Other;
-                out.push_back({kind, std::string(1, static_cast<char>(c))});
+                out.push_back({kind, std::string(1, static_cast<char>(c)), {}});
             }
         }
         return out;
@@ -117,13 +119,13 @@ private:
             const std::string_view tag = text_.substr(at_, end - at_ + 1);
             const std::size_t close = text_.find(tag, end + 1);
             const std::size_t stop = close == std::string_view::npos ? text_.size() : close;
-            Token token{Kind::String, std::string(text_.substr(end + 1, stop - end - 1))};
+            Token token{Kind::String, std::string(text_.substr(end + 1, stop - end - 1)), {}};
             at_ = close == std::string_view::npos ? text_.size() : close + tag.size();
             return token;
         }
         at_ = std::max(end, at_ + 1);
         while (at_ < text_.size() && isWordByte(static_cast<unsigned char>(text_[at_]))) ++at_;
-        return {Kind::Parameter, "$"};
+        return {Kind::Parameter, "$", {}};
     }
 
     std::string_view text_;
@@ -136,6 +138,9 @@ bool isWord(const Token& token, const char* word) { return token.kind == Kind::W
 bool namesFile(const Token& token) {
     return token.kind == Kind::String || token.kind == Kind::Identifier || token.kind == Kind::Word;
 }
+
+// The file a literal names.
+const std::string& fileName(const Token& token) { return token.kind == Kind::Word ? token.raw : token.text; }
 
 std::string withoutEnginePrefix(const std::string& path) {
     for (const char* prefix : {"duckdb:", "sqlite:"}) {
@@ -166,7 +171,7 @@ void findWriters(const std::vector<Token>& tokens, std::size_t begin, std::size_
             if (tokens[k].kind == Kind::Close) --depth;
             if (depth == 0 && isWord(tokens[k], "TO")) {
                 if (const Token* target = at(k + 1); target != nullptr && namesFile(*target)) {
-                    found.push_back({"COPY target", target->text, false});
+                    found.push_back({"COPY target", fileName(*target), false});
                 }
                 return;
             }
@@ -187,7 +192,7 @@ void findWriters(const std::vector<Token>& tokens, std::size_t begin, std::size_
             k += 3;
         }
         if (const Token* target = at(k); target != nullptr && namesFile(*target)) {
-            const std::string path = withoutEnginePrefix(target->text);
+            const std::string path = withoutEnginePrefix(fileName(*target));
             found.push_back({"ATTACH target", path, false});
             found.push_back({"write-ahead log of the ATTACH target", path + ".wal", false});
         }
