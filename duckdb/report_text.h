@@ -9,9 +9,10 @@
 //     UUID, ENUM, BIT, BIGNUM) as DuckDB's own cast of it to VARCHAR, made
 //     without a session: a TIMESTAMP WITH TIME ZONE in UTC
 //     ("2024-01-31 12:00:00+00").
-//  3. Nested types (LIST, ARRAY, STRUCT, MAP, UNION) have no report text:
+//  3. Nested types (LIST, ARRAY, STRUCT, MAP, UNION) have no report text,
+//     nor has a type DuckDB's C API does not name (TIME_NS in DuckDB 1.4):
 //     nestedColumnProblem() names the first such column of a result, and
-//     its statement fails rather than write them wrong.
+//     its statement fails rather than write it wrong.
 #pragma once
 
 #include <optional>

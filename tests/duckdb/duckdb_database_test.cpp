@@ -142,7 +142,9 @@ TEST(DuckDbDatabase, RunsStatementsInOrderAndStopsAtTheFirstThatFails) {
 
 TEST(DuckDbDatabase, NestedColumnsFailTheirStatementAndNameTheCast) {
     auto database = memoryDatabase();
-    for (const char* sql : {"SELECT [1, 2] AS v", "SELECT {'a': 1} AS v", "SELECT MAP {'k': 1} AS v"}) {
+    // TIME_NS too: DuckDB's C API does not name it, so its values cannot be read.
+    for (const char* sql : {"SELECT [1, 2] AS v", "SELECT {'a': 1} AS v", "SELECT MAP {'k': 1} AS v",
+                            "SELECT TIME_NS '12:34:56.123456789' AS v"}) {
         Lines sink;
         std::string message;
         EXPECT_FALSE(database->execBatch(sql, sink, message)) << sql;
