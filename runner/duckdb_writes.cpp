@@ -171,7 +171,15 @@ void findWriters(const std::vector<Token>& tokens, std::size_t begin, std::size_
             if (tokens[k].kind == Kind::Close) --depth;
             if (depth == 0 && isWord(tokens[k], "TO")) {
                 if (const Token* target = at(k + 1); target != nullptr && namesFile(*target)) {
-                    found.push_back({"COPY target", fileName(*target), false});
+                    const std::string& path = fileName(*target);
+                    found.push_back({"COPY target", path, false});
+                    // Over an existing file DuckDB writes tmp_NAME beside it
+                    // first, then renames it to NAME.
+                    const std::size_t slash = path.find_last_of('/');
+                    const std::string temporary = slash == std::string::npos
+                                                      ? "tmp_" + path
+                                                      : path.substr(0, slash + 1) + "tmp_" + path.substr(slash + 1);
+                    found.push_back({"temporary file of the COPY target", temporary, false});
                 }
                 return;
             }

@@ -8,8 +8,9 @@
 //     ';' outside all of these.
 //  2. Writers, each with the literal that names its target (DuckDB takes
 //     only a literal there: a string of any form, or an identifier):
-//     COPY ... TO target (not COPY FROM DATABASE, which writes into a
-//     database the text attached), EXPORT DATABASE [name TO] directory,
+//     COPY ... TO target (and tmp_TARGET beside it, which DuckDB writes
+//     first when the target exists; not COPY FROM DATABASE, which writes
+//     into a database the text attached), EXPORT DATABASE [name TO] directory,
 //     ATTACH [DATABASE] [IF NOT EXISTS] file (which DuckDB creates and keeps
 //     a write-ahead log beside, file.wal), and the settings that name a file
 //     DuckDB writes to (SET or PRAGMA of profiling_output, profile_output

@@ -25,14 +25,19 @@ TEST(DuckDbWrittenFiles, FindsEachWriterWithItsTargetAsDuckDbReadsIt) {
         std::vector<std::string> written;
     } cases[] = {
         // COPY ... TO, whatever comes before TO, in every form of literal.
-        {"COPY t TO 'a.csv'", {"COPY target: a.csv"}},
-        {"copy (SELECT 'TO' AS x, f(1) TO_X FROM t) to 'it''s.csv' (HEADER)", {"COPY target: it's.csv"}},
-        {"COPY t(a, b) TO \"q\"\"uoted\"", {"COPY target: q\"uoted"}},
-        {"COPY t TO Plain", {"COPY target: Plain"}},  // an identifier keeps its case
-        {"COPY t TO E'a\\'b\\\\c\\n'", {"COPY target: a'b\\c\n"}},
-        {"COPY t TO e'x.csv'", {"COPY target: x.csv"}},
-        {"COPY t TO $$d;d.csv$$; COPY t TO $q$e$$.csv$q$", {"COPY target: d;d.csv", "COPY target: e$$.csv"}},
-        {"PREPARE p AS COPY t TO 'p.csv'", {"COPY target: p.csv"}},
+        {"COPY t TO 'a.csv'", {"COPY target: a.csv", "temporary file of the COPY target: tmp_a.csv"}},
+        {"copy (SELECT 'TO' AS x, f(1) TO_X FROM t) to 'it''s.csv' (HEADER)",
+         {"COPY target: it's.csv", "temporary file of the COPY target: tmp_it's.csv"}},
+        {"COPY t(a, b) TO \"q\"\"uoted\"",
+         {"COPY target: q\"uoted", "temporary file of the COPY target: tmp_q\"uoted"}},
+        {"COPY t TO Plain",
+         {"COPY target: Plain", "temporary file of the COPY target: tmp_Plain"}},  // an identifier keeps its case
+        {"COPY t TO E'a\\'b\\\\c\\n'", {"COPY target: a'b\\c\n", "temporary file of the COPY target: tmp_a'b\\c\n"}},
+        {"COPY t TO e'x.csv'", {"COPY target: x.csv", "temporary file of the COPY target: tmp_x.csv"}},
+        {"COPY t TO $$d;d.csv$$; COPY t TO $q$e$$.csv$q$",
+         {"COPY target: d;d.csv", "temporary file of the COPY target: tmp_d;d.csv", "COPY target: e$$.csv",
+          "temporary file of the COPY target: tmp_e$$.csv"}},
+        {"PREPARE p AS COPY t TO 'p.csv'", {"COPY target: p.csv", "temporary file of the COPY target: tmp_p.csv"}},
         // EXPORT DATABASE, with or without the database's name.
         {"EXPORT DATABASE 'dir'", {"EXPORT DATABASE directory: dir/"}},
         {"EXPORT DATABASE other TO 'dir2' (FORMAT parquet)", {"EXPORT DATABASE directory: dir2/"}},
@@ -45,7 +50,9 @@ TEST(DuckDbWrittenFiles, FindsEachWriterWithItsTargetAsDuckDbReadsIt) {
         {"SET GLOBAL profiling_output TO 'p.json'", {"file of the setting profiling_output: p.json"}},
         {"PRAGMA profile_output='o.txt'", {"file of the setting profile_output: o.txt"}},
         // Statements after others, each found in order.
-        {"SELECT 1; COPY t TO 'a'; SELECT ';'; COPY t TO 'b';", {"COPY target: a", "COPY target: b"}},
+        {"SELECT 1; COPY t TO 'a'; SELECT ';'; COPY t TO 'b';",
+         {"COPY target: a", "temporary file of the COPY target: tmp_a", "COPY target: b",
+          "temporary file of the COPY target: tmp_b"}},
     };
     for (const auto& c : cases) EXPECT_EQ(described(c.sql), c.written) << c.sql;
 }

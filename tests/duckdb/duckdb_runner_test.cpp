@@ -351,17 +351,24 @@ TEST(DuckDbRun, SigintEndsTheRunningStatementWithWholeRows) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 130);
 
-    // The first statement's rows whole, each once; none of the second's.
+    // The first statement's rows whole, each once, from its first: all of
+    // them when the stop came in the second statement, fewer when it came
+    // while they were written (the stop ends the writing); none of the
+    // second's. The log and standard error count the same rows.
+    const std::string report = readFile(dir + "/report.tab");
     std::string expected = "n\twhat\n";
-    for (int i = 0; i < 100000; ++i) expected += std::to_string(i) + "\trow\n";
-    EXPECT_TRUE(readFile(dir + "/report.tab") == expected);
+    int rows = 0;
+    while (expected.size() < report.size() && rows < 100000) expected += std::to_string(rows++) + "\trow\n";
+    EXPECT_TRUE(report == expected) << report.size() << " bytes, " << rows << " rows";
+    EXPECT_GT(rows, 0);
     EXPECT_EQ(readFile(dir + "/test.err"), "Error: INTERRUPT Error: Interrupted!\nDatabase: :memory:\n");
     EXPECT_TRUE(std::regex_match(readFile(dir + "/test.log"),
                                  std::regex("Start DuckDB process: " + kStamp + "process SQL: [^\n]*\n" +
-                                            "Affected rows 100000\nEnd DuckDB process: " + kStamp)))
+                                            "Affected rows " + std::to_string(rows) + "\nEnd DuckDB process: " +
+                                            kStamp)))
         << readFile(dir + "/test.log");
-    EXPECT_EQ(readFile(dir + "/stderr.txt"),
-              "ERR_SQL\nledgrix-run: INTERRUPT Error: Interrupted! (100000 rows written; see test.err)\n");
+    EXPECT_EQ(readFile(dir + "/stderr.txt"), "ERR_SQL\nledgrix-run: INTERRUPT Error: Interrupted! (" +
+                                                 std::to_string(rows) + " rows written; see test.err)\n");
 }
 
 // The rows of a result reach the report while DuckDB still produces them
