@@ -154,7 +154,14 @@ bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std:
             break;
         }
         if (sink.stopRequested()) {
+            // The statement has begun: it is interrupted and executed to its
+            // end, which comes at once. (A pending result destroyed without
+            // being executed leaves memory of DuckDB's behind.)
             message = kInterrupted;
+            duckdb_interrupt(connection_);
+            duckdb_result stopped;
+            duckdb_execute_pending(pending, &stopped);
+            duckdb_destroy_result(&stopped);
             duckdb_destroy_pending(&pending);
             duckdb_destroy_prepare(&prepared);
             ran = false;
