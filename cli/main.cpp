@@ -52,10 +52,8 @@ constexpr int kVerifyRewritten = 2;
 constexpr int kMaxThreads = 1024;
 
 const char* const kUsage =
-    "usage: ledgrix-run [--log-stem STEM] [--trace] SQLFILE DATABASE REPORT\n";
-// --help adds the forms with a manifest.
-const char* const kManifestUsage =
-    "       ledgrix-run [--manifest FILE] [--paper FILE.html [--paper-rows N]] SQLFILE DATABASE REPORT\n"
+    "usage: ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb] [--threads N] [--trace]\n"
+    "                   [--manifest FILE] [--paper FILE.html [--paper-rows N]] SQLFILE DATABASE REPORT\n"
     "       ledgrix-run --verify FILE\n";
 
 const char* const kHelp =
@@ -144,24 +142,9 @@ bool readSqlText(const std::string& path, std::string& text, std::string& why) {
 
 // SIGINT and SIGTERM stop the batch through the run control: the statement
 // running fails with the engine's "interrupted" and the run closes every
-// file whole. The handler does nothing else; SA_RESETHAND gives the next
-// signal its default action, so a second one ends the process at once.
+// file whole. A second signal of either kind ends the process at once
+// (run_control.h).
 ledgrix::RunControl runControl;
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void stopRun(int signal) {
-    stopSignal = signal;
-    runControl.stop();
-}
-
-void catchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = stopRun;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a blocked read of the SQL text returns
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 // The value of an option given as "--name VALUE" or "--name=VALUE"; false
 // when it is missing.
@@ -232,7 +215,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage << kManifestUsage << "\n" << kHelp;
+            std::cout << kUsage << "\n" << kHelp;
             return 0;
         } else if (arg == "--version") {
             std::cout << "ledgrix-run " << LEDGRIX_VERSION << "\n";
@@ -308,7 +291,7 @@ int main(int argc, char** argv) {
     if (operands.size() != 3) return usageError("expected SQLFILE DATABASE REPORT");
     if (const auto problem = ledgrix::logStemProblem(stem)) return usageError(*problem);
 
-    catchStopSignals();
+    ledgrix::stopOnSignals(runControl);
     const std::string sqlPath = operands[0] == "-" ? "" : operands[0];
     ledgrix::RunRecord record;
     if (manifestPath) record.manifestPath = *manifestPath;
@@ -330,10 +313,11 @@ int main(int argc, char** argv) {
     // that it may go where asked). A manifest that cannot be written fails
     // a run that was otherwise OK.
     // The working paper likewise, after the manifest, whose digest it gives.
+    // signal: the one that stopped the run, 0 for none.
     std::string sql;
-    const auto endRun = [&](int status, const std::string& message, int exitStatus) {
+    const auto endRun = [&](int status, const std::string& message, int exitStatus, int signal) {
         if (!manifestPath && !paperPath) return exitStatus;
-        ledgrix::RunOutcome outcome{status, message, exitStatus, signalName(stopSignal)};
+        ledgrix::RunOutcome outcome{status, message, exitStatus, signalName(signal)};
         const ledgrix::Manifest manifest = ledgrix::gatherManifest(manifested, record, outcome);
         bool manifestWritten = false;
         if (manifestPath) {
@@ -361,6 +345,7 @@ int main(int argc, char** argv) {
     std::string why;
     manifested.sqlText = &sql;
     const bool sqlRead = readSqlText(operands[0], sql, why);
+    const int stopSignal = ledgrix::stopSignalReceived();
     if (!sqlRead && stopSignal == 0) return usageError(why);
     if (stopSignal != 0) {
         // A stop that cut the reading short: the SQL file is listed as it
@@ -374,11 +359,11 @@ int main(int argc, char** argv) {
             record.engineVersion = duckDb ? ledgrix::duckDbVersion() : sqlite3_libversion();
             const ledgrix::RunFileCheck files({sqlPath, operands[1], operands[2], manifested.logFile,
                                                manifested.errorFile, {}, duckDb, record.manifestPath,
-                                               record.paperPath});
+                                               record.paperPath, {}});
             if (manifestPath) record.manifestProblem = files.outputProblem(ledgrix::Output::Manifest);
             if (paperPath) record.paperProblem = files.outputProblem(ledgrix::Output::Paper);
         }
-        return endRun(ledgrix::kRunStatement, "interrupted", 128 + stopSignal);
+        return endRun(ledgrix::kRunStatement, "interrupted", 128 + stopSignal, stopSignal);
     }
 
     // A closed standard output makes writes fail (EPIPE) instead of ending
@@ -409,6 +394,11 @@ int main(int argc, char** argv) {
         std::cerr << "ledgrix-run: " << summary.message << " (" << rows()
                   << (summary.reportIncomplete ? " produced" : " written") << "; see " << summary.errorPath << ")\n";
     }
-    const int exitStatus = stopSignal != 0 ? 128 + stopSignal : status == ledgrix::kRunOk ? 0 : -status;
-    return endRun(status, summary.message, exitStatus);
+    // A run is stopped when a signal ended it; one that came after every
+    // statement had run and every file was closed changed nothing, and the
+    // run is reported as the success it was, everywhere alike.
+    const int signal = ledgrix::stopSignalReceived();
+    const bool stopped = signal != 0 && status != ledgrix::kRunOk;
+    const int exitStatus = stopped ? 128 + signal : status == ledgrix::kRunOk ? 0 : -status;
+    return endRun(status, summary.message, exitStatus, stopped ? signal : 0);
 }

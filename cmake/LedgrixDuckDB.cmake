@@ -41,7 +41,7 @@ set(LEDGRIX_DUCKDB_ADAPTER_SOURCES
 # build time and to the installed copy ($ORIGIN/../lib/ledgrix) once
 # installed.
 add_library(ledgrix_duckdb STATIC ${LEDGRIX_DUCKDB_ADAPTER_SOURCES}
-  ${PROJECT_SOURCE_DIR}/duckdb/duckdb_database.cpp)
+  ${PROJECT_SOURCE_DIR}/duckdb/duckdb_database.cpp ${PROJECT_SOURCE_DIR}/duckdb/report_text.cpp)
 target_link_libraries(ledgrix_duckdb PUBLIC ledgrix_functions Ledgrix::DuckDB)
 
 

@@ -1,61 +1,28 @@
 #include "duckdb/duckdb_database.h"
 
-#include <charconv>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <optional>
+#include <thread>
 
 #include "duckdb/register_functions.h"
-#include "core/common/value_text.h"
 
 namespace ledgrix::duckdb_adapter {
 namespace {
 
-void appendInteger(std::int64_t v, std::string& out) {
-    char text[24];
-    const auto r = std::to_chars(text, text + sizeof text, static_cast<long long>(v));
-    out.append(text, r.ptr);
-}
-
-void appendReal(double v, std::string& out) {
-    char text[kRealTextMax];
-    out.append(text, formatReal(v, text));
-}
-
-// Bytes up to the first NUL, as the SQLite report shows TEXT and BLOB.
-void appendBytes(const char* bytes, std::size_t length, std::string& out) {
-    if (bytes == nullptr) return;
-    const void* nul = std::memchr(bytes, '\0', length);
-    out.append(bytes, nul != nullptr ? static_cast<const char*>(nul) : bytes + length);
-}
-
 // DuckDB's own message for an interrupted statement.
 constexpr const char* kInterrupted = "INTERRUPT Error: Interrupted!";
 
-// A string DuckDB allocated, freed with duckdb_free.
-struct DuckDbText {
-    char* text;
-    ~DuckDbText() { duckdb_free(text); }
-};
-
-// Nested values have no report text yet (point 5 of the header): the
-// statement fails, naming the column, rather than writing them wrong.
-std::optional<std::string> unwritableColumn(duckdb_result* result) {
-    for (idx_t k = 0; k < duckdb_column_count(result); ++k) {
-        const char* type = nullptr;
-        switch (duckdb_column_type(result, k)) {
-            case DUCKDB_TYPE_LIST: type = "LIST"; break;
-            case DUCKDB_TYPE_ARRAY: type = "ARRAY"; break;
-            case DUCKDB_TYPE_STRUCT: type = "STRUCT"; break;
-            case DUCKDB_TYPE_MAP: type = "MAP"; break;
-            case DUCKDB_TYPE_UNION: type = "UNION"; break;
-            default: continue;
-        }
-        return std::string("the report cannot show the ") + type + " column " + duckdb_column_name(result, k) +
-               " yet: cast it to VARCHAR (" + duckdb_column_name(result, k) + "::VARCHAR)";
+// A chunk of a streamed result, destroyed with it.
+struct Chunk {
+    duckdb_data_chunk chunk;
+    ~Chunk() {
+        if (chunk != nullptr) duckdb_destroy_data_chunk(&chunk);
     }
-    return std::nullopt;
-}
+};
 
 }  // namespace
 
@@ -66,77 +33,69 @@ bool isDuckDbFile(const std::string& path) {
     return in.gcount() == sizeof header && std::memcmp(header + 8, "DUCK", 4) == 0;
 }
 
-int DuckDbRow::columnCount() const { return static_cast<int>(duckdb_column_count(result_)); }
-
 const char* DuckDbRow::columnName(int column) const {
     return duckdb_column_name(result_, static_cast<idx_t>(column));
 }
 
-bool DuckDbRow::isNull(int column) const { return duckdb_value_is_null(result_, static_cast<idx_t>(column), row_); }
+bool DuckDbRow::isNull(int column) const { return columns_[static_cast<std::size_t>(column)].isNull(row_); }
 
-duckdb_type DuckDbRow::type(int column) const { return duckdb_column_type(result_, static_cast<idx_t>(column)); }
+duckdb_type DuckDbRow::type(int column) const { return columns_[static_cast<std::size_t>(column)].type(); }
 
 void DuckDbRow::appendValue(int column, std::string& out) const {
-    const auto col = static_cast<idx_t>(column);
-    if (duckdb_value_is_null(result_, col, row_)) {
-        out.append("(null)");
-        return;
-    }
-    switch (duckdb_column_type(result_, col)) {
-        case DUCKDB_TYPE_BOOLEAN:
-            out.push_back(duckdb_value_boolean(result_, col, row_) ? '1' : '0');
-            return;
-        case DUCKDB_TYPE_TINYINT:
-        case DUCKDB_TYPE_SMALLINT:
-        case DUCKDB_TYPE_INTEGER:
-        case DUCKDB_TYPE_BIGINT:
-        case DUCKDB_TYPE_UTINYINT:
-        case DUCKDB_TYPE_USMALLINT:
-        case DUCKDB_TYPE_UINTEGER:
-            appendInteger(duckdb_value_int64(result_, col, row_), out);
-            return;
-        case DUCKDB_TYPE_FLOAT:
-        case DUCKDB_TYPE_DOUBLE:
-            appendReal(duckdb_value_double(result_, col, row_), out);
-            return;
-        case DUCKDB_TYPE_VARCHAR: {
-            const duckdb_string text = duckdb_value_string(result_, col, row_);
-            appendBytes(text.data, text.size, out);
-            duckdb_free(text.data);
-            return;
-        }
-        case DUCKDB_TYPE_BLOB: {
-            const duckdb_blob blob = duckdb_value_blob(result_, col, row_);
-            appendBytes(static_cast<const char*>(blob.data), blob.size, out);
-            duckdb_free(blob.data);
-            return;
-        }
-        default: {
-            // UBIGINT, HUGEINT and UHUGEINT print in decimal this way too.
-            const DuckDbText text{duckdb_value_varchar(result_, col, row_)};
-            if (text.text != nullptr) out.append(text.text);
-            return;
-        }
-    }
+    columns_[static_cast<std::size_t>(column)].appendValue(row_, out);
 }
 
-std::unique_ptr<DuckDbDatabase> DuckDbDatabase::open(const std::string& path, int threads, std::string& message) {
-    std::unique_ptr<DuckDbDatabase> database(new DuckDbDatabase());
+namespace {
+
+enum class Access { ReadWrite, ReadOnly };
+
+// One attempt at opening path; null with DuckDB's message on failure.
+duckdb_database openOnce(const std::string& path, int threads, Access access, std::string& message) {
     duckdb_config config = nullptr;
     if (duckdb_create_config(&config) == DuckDBError) {
         message = "cannot create a DuckDB configuration";
         return nullptr;
     }
     if (threads > 0) duckdb_set_config(config, "threads", std::to_string(threads).c_str());
-    database->controls_->threads = threads > 0 ? static_cast<unsigned>(threads) : 0;
+    if (access == Access::ReadOnly) duckdb_set_config(config, "access_mode", "READ_ONLY");
+    duckdb_database database = nullptr;
     char* error = nullptr;
-    const duckdb_state opened = duckdb_open_ext(path.c_str(), &database->database_, config, &error);
+    const duckdb_state opened = duckdb_open_ext(path.c_str(), &database, config, &error);
     duckdb_destroy_config(&config);
     if (opened == DuckDBError) {
         message = error != nullptr ? error : "cannot open " + path;
         duckdb_free(error);
         return nullptr;
     }
+    return database;
+}
+
+bool isLockConflict(const std::string& message) {
+    return message.find("Could not set lock on file") != std::string::npos;
+}
+
+// An existing file the process may not write (point 7).
+bool isReadOnlyFile(const std::string& path) {
+    struct stat status {};
+    return !path.empty() && path != ":memory:" && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(path.c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<DuckDbDatabase> DuckDbDatabase::open(const std::string& path, int threads, std::string& message,
+                                                     const StopCheck& stop) {
+    std::unique_ptr<DuckDbDatabase> database(new DuckDbDatabase());
+    database->controls_->threads = threads > 0 ? static_cast<unsigned>(threads) : 0;
+    const Access access = isReadOnlyFile(path) ? Access::ReadOnly : Access::ReadWrite;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+    for (;;) {
+        database->database_ = openOnce(path, threads, access, message);
+        if (database->database_ != nullptr || !isLockConflict(message)) break;
+        if (std::chrono::steady_clock::now() >= deadline || (stop && stop())) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLockWaitStepMs));
+    }
+    if (database->database_ == nullptr) return nullptr;
     if (duckdb_connect(database->database_, &database->connection_) == DuckDBError) {
         message = "cannot connect to " + path;
         return nullptr;
@@ -156,6 +115,13 @@ DuckDbDatabase::~DuckDbDatabase() {
 void DuckDbDatabase::interrupt() {
     controls_->stop.store(true);
     duckdb_interrupt(connection_);
+}
+
+std::size_t DuckDbDatabase::statementCount(const std::string& sql) {
+    duckdb_extracted_statements statements = nullptr;
+    const idx_t count = duckdb_extract_statements(connection_, sql.c_str(), &statements);
+    duckdb_destroy_extracted(&statements);
+    return count;
 }
 
 bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std::string& message) {
@@ -189,7 +155,7 @@ bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std:
         // statement (point 6 of the header).
         controls_->stop.store(false);
         duckdb_pending_result pending = nullptr;
-        if (duckdb_pending_prepared(prepared, &pending) == DuckDBError) {
+        if (duckdb_pending_prepared_streaming(prepared, &pending) == DuckDBError) {
             message = duckdb_pending_error(pending);
             duckdb_destroy_pending(&pending);
             duckdb_destroy_prepare(&prepared);
@@ -197,7 +163,14 @@ bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std:
             break;
         }
         if (sink.stopRequested()) {
+            // The statement has begun: it is interrupted and executed to its
+            // end, which comes at once. (A pending result destroyed without
+            // being executed leaves memory of DuckDB's behind.)
             message = kInterrupted;
+            duckdb_interrupt(connection_);
+            duckdb_result stopped;
+            duckdb_execute_pending(pending, &stopped);
+            duckdb_destroy_result(&stopped);
             duckdb_destroy_pending(&pending);
             duckdb_destroy_prepare(&prepared);
             ran = false;
@@ -212,12 +185,11 @@ bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std:
         } else if (duckdb_result_return_type(result) == DUCKDB_RESULT_TYPE_QUERY_RESULT) {
             // Statements that change rows report a count, not rows (as in
             // the SQLite report, where they give none).
-            if (const auto unwritable = unwritableColumn(&result)) {
+            if (const auto unwritable = nestedColumnProblem(&result)) {
                 message = *unwritable;
                 ran = false;
             } else {
-                const idx_t rows = duckdb_row_count(&result);
-                for (idx_t r = 0; r < rows; ++r) sink.row(DuckDbRow(&result, r));
+                ran = deliverRows(result, sink, message);
             }
         }
         duckdb_destroy_result(&result);
@@ -225,6 +197,33 @@ bool DuckDbDatabase::execBatch(const std::string& sql, DuckDbRowSink& sink, std:
     }
     duckdb_destroy_extracted(&statements);
     return ran;
+}
+
+bool DuckDbDatabase::deliverRows(duckdb_result& result, DuckDbRowSink& sink, std::string& message) {
+    for (;;) {
+        if (sink.stopRequested()) {
+            message = kInterrupted;
+            return false;
+        }
+        const Chunk chunk{duckdb_fetch_chunk(result)};
+        if (chunk.chunk == nullptr) {
+            // The end of the result, or DuckDB failed while producing it.
+            if (const char* error = duckdb_result_error(&result)) {
+                message = error;
+                return false;
+            }
+            return true;
+        }
+        const idx_t rows = duckdb_data_chunk_get_size(chunk.chunk);
+        if (rows == 0) return true;
+        std::vector<ReportColumn> columns;
+        const idx_t count = duckdb_data_chunk_get_column_count(chunk.chunk);
+        columns.reserve(count);
+        for (idx_t k = 0; k < count; ++k) {
+            columns.emplace_back(duckdb_data_chunk_get_vector(chunk.chunk, k), duckdb_column_logical_type(&result, k));
+        }
+        for (idx_t r = 0; r < rows; ++r) sink.row(DuckDbRow(&result, columns, r));
+    }
 }
 
 }  // namespace ledgrix::duckdb_adapter

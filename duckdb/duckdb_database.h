@@ -5,32 +5,36 @@
 //  1. A DuckDB database file is recognised by its header ("DUCK" at byte 8);
 //     isDuckDbFile() lets a caller pick the engine for an existing file.
 //  2. threads: 0 keeps DuckDB's default (every core); N sets N.
-//  3. Values in the report: integers of every width (HUGEINT included) in
-//     decimal; FLOAT and DOUBLE as "%.15g" with ties rounded up, as the SQLite
-//     report; BOOLEAN as 1 or 0, as SQLite reports a comparison; VARCHAR and
-//     BLOB as their bytes up to the first NUL; SQL NULL as "(null)"; every
-//     other type (DECIMAL, DATE, TIME, TIMESTAMP, INTERVAL, UUID,
-//     ...) as DuckDB's own text of it ("12.50", "2024-01-31",
-//     "2024-01-31 12:00:00"), DECIMAL keeping its scale.
+//  3. Values in the report: duckdb/report_text.h.
 //  4. Statements that change rows (INSERT, UPDATE, DELETE) deliver no rows,
 //     as in the SQLite report, though DuckDB reports their count.
-//  5. Nested values (LIST, ARRAY, STRUCT, MAP, UNION) have no report text
-//     yet: a statement returning such a column fails with a message naming
-//     the column and the cast that shows it (col::VARCHAR).
+//  5. A result is streamed: its rows reach the sink chunk by chunk as
+//     DuckDB produces them, so memory does not grow with the result's size.
 //  6. interrupt() may be called from any thread: the running statement stops
 //     with DuckDB's "Interrupted" error and the batch ends there. DuckDB
 //     clears a connection's interrupt when a statement begins, so the sink's
 //     stopRequested() is asked before each statement and again once it has
-//     begun: a stop that lands in between still ends the batch. It also
+//     begun: a stop that lands in between still ends the batch. While rows
+//     are delivered it is asked again before every chunk, so a stop ends
+//     the writing of a long result within one chunk of rows. It also
 //     stops a function that runs long inside one call (the database's
 //     controls, database_controls.h).
+//  7. A database file another process holds (DuckDB's "Could not set lock
+//     on file") is tried again every kLockWaitStepMs for at most
+//     kLockWaitMs before the open fails with DuckDB's message; the open's
+//     stop check ends that wait. A file the process may not write (read-only
+//     by its mode or immutable) is opened read-only: queries read it,
+//     statements that would change it fail with DuckDB's message.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "duckdb/database_controls.h"
 #include "duckdb/duckdb_api.h"
+#include "duckdb/report_text.h"
 
 namespace ledgrix::duckdb_adapter {
 
@@ -40,8 +44,9 @@ bool isDuckDbFile(const std::string& path);
 // One result row while the batch delivers it.
 class DuckDbRow {
 public:
-    DuckDbRow(duckdb_result* result, idx_t row) : result_(result), row_(row) {}
-    int columnCount() const;
+    DuckDbRow(duckdb_result* result, const std::vector<ReportColumn>& columns, idx_t row)
+        : result_(result), columns_(columns), row_(row) {}
+    int columnCount() const { return static_cast<int>(columns_.size()); }
     const char* columnName(int column) const;
     // Appends the column's value as the report shows it (point 3).
     void appendValue(int column, std::string& out) const;
@@ -50,6 +55,7 @@ public:
 
 private:
     duckdb_result* result_;
+    const std::vector<ReportColumn>& columns_;
     idx_t row_;
 };
 
@@ -71,7 +77,12 @@ public:
     // Opens (creating when missing) the database at path, or an in-memory
     // database for ":memory:", and registers the catalogue. Null on failure,
     // with DuckDB's message.
-    static std::unique_ptr<DuckDbDatabase> open(const std::string& path, int threads, std::string& message);
+    // Point 7 for a locked or read-only file.
+    using StopCheck = std::function<bool()>;
+    static constexpr int kLockWaitMs = 5000;
+    static constexpr int kLockWaitStepMs = 20;
+    static std::unique_ptr<DuckDbDatabase> open(const std::string& path, int threads, std::string& message,
+                                                const StopCheck& stop = {});
 
     ~DuckDbDatabase();
     DuckDbDatabase(const DuckDbDatabase&) = delete;
@@ -88,7 +99,15 @@ public:
     // What the functions registered here read (database_controls.h).
     const DatabaseControls& controls() const { return *controls_; }
 
+    // The number of statements DuckDB's parser finds in sql; 0 when it
+    // finds none or cannot parse it. Nothing runs.
+    std::size_t statementCount(const std::string& sql);
+
 private:
+    // Hands the rows of a streamed result to sink (point 5); false with a
+    // message when DuckDB fails while producing them or a stop ends them.
+    bool deliverRows(duckdb_result& result, DuckDbRowSink& sink, std::string& message);
+
     DuckDbDatabase() = default;
     duckdb_database database_ = nullptr;
     duckdb_connection connection_ = nullptr;

@@ -43,13 +43,13 @@ public:
         // not fail with the messages they give in one text: DuckDB words its
         // errors by the whole text) and numbers its statements without
         // telling where each begins. A run that keeps a record names each
-        // statement by the text's own cut when the two counts agree, else
-        // notes the text as one statement.
+        // statement by the text's own cut when that cut is provably DuckDB's
+        // (provenCut), else notes the text as one statement.
         std::optional<StatementRecorder> recorder;
         std::vector<std::string_view> texts;
         if (state.record != nullptr && !onlySpaceAndComments(sql)) {
             recorder.emplace(*state.record, state.rowCount);
-            texts = statementTexts(sql);
+            texts = provenCut(sql);
         }
         bool begun = false;
         ReportSink sink(state, [&](std::size_t index, std::size_t count) {
@@ -70,6 +70,23 @@ public:
     }
 
 private:
+    // The text's cut into statements (statementTexts) when DuckDB cuts it
+    // in the same places; empty when that is not certain. The cut is DuckDB's
+    // when DuckDB finds as many statements in the whole text, and exactly one
+    // in each piece alone: the first piece starts where DuckDB starts; a
+    // piece that ended inside one of DuckDB's strings or comments would not
+    // parse alone, and one that held a ';' DuckDB cuts at would hold two
+    // statements; so each piece ends where DuckDB ends a statement, and the
+    // next starts where DuckDB starts the next.
+    std::vector<std::string_view> provenCut(std::string_view sql) {
+        std::vector<std::string_view> texts = statementTexts(sql);
+        if (database_->statementCount(std::string(sql)) != texts.size()) return {};
+        for (const std::string_view text : texts) {
+            if (database_->statementCount(std::string(text)) != 1) return {};
+        }
+        return texts;
+    }
+
     // duckdb_interrupt only sets the connection's interrupt flag, so it may
     // come from a signal handler.
     static void interrupt(void* database) noexcept { static_cast<DuckDbDatabase*>(database)->interrupt(); }
@@ -93,6 +110,7 @@ ValueKind reportValueKind(const DuckDbRow& row, int column) {
         case DUCKDB_TYPE_UINTEGER:
         case DUCKDB_TYPE_UBIGINT:
         case DUCKDB_TYPE_HUGEINT:
+        case DUCKDB_TYPE_UHUGEINT:
             return ValueKind::Integer;
         case DUCKDB_TYPE_FLOAT:
         case DUCKDB_TYPE_DOUBLE:
@@ -102,8 +120,11 @@ ValueKind reportValueKind(const DuckDbRow& row, int column) {
     }
 }
 
-std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string& dbname, int threads, std::string& message) {
-    auto database = DuckDbDatabase::open(dbname, threads, message);
+std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string& dbname, int threads, std::string& message,
+                                                   RunControl* control) {
+    DuckDbDatabase::StopCheck stop;
+    if (control != nullptr) stop = [control] { return control->stopRequested(); };
+    auto database = DuckDbDatabase::open(dbname, threads, message, stop);
     if (database == nullptr) return nullptr;
     std::optional<std::string> file;
     if (!dbname.empty() && dbname != ":memory:") file = dbname;

@@ -467,9 +467,60 @@ std::optional<std::string> RunFileCheck::check(Output output, const std::string*
     return std::nullopt;
 }
 
+// The names EXPORT DATABASE gives the files it writes into its directory:
+// schema.sql, load.sql and one file a table, named after the table with the
+// extension of its format (csv, parquet or json).
+bool isExportFileName(const std::string& name) {
+    if (name == "schema.sql" || name == "load.sql") return true;
+    for (const char* extension : {".csv", ".parquet", ".json"}) {
+        if (name.size() > std::strlen(extension) && endsWith(name, extension)) return true;
+    }
+    return false;
+}
+
+// Point 8 for one file the SQL text has DuckDB write.
+std::optional<std::string> RunFileCheck::writtenCollision(const WrittenFile& written) const {
+    const auto target = identify(written.path);
+    if (!target || target->characterDevice) return std::nullopt;
+    struct Protected {
+        std::string role;
+        std::string shown;
+        std::string path;
+    };
+    std::vector<Protected> files;
+    for (const Output output : kOutputs) {
+        if (!path(output).empty()) files.push_back({kRoles[static_cast<int>(output)], path(output), path(output)});
+    }
+    for (const Input& input : inputs_) files.push_back({input.role, input.shown, input.path});
+    for (const Protected& file : files) {
+        if (written.directory) {
+            // The directory the file lies in, by the same identity, when the
+            // file has a name the writer gives its files.
+            const std::size_t slash = file.path.find_last_of('/');
+            const std::string directory =
+                slash == std::string::npos ? "." : (slash == 0 ? "/" : file.path.substr(0, slash));
+            const std::string name = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
+            const auto found = identify(directory);
+            if (isExportFileName(name) && found && found->sameFile(*target)) {
+                return "the " + written.writer + " " + written.path + " holds the " + file.role + " " + file.shown;
+            }
+            continue;
+        }
+        const auto found = identify(file.path);
+        if (found && !found->characterDevice && found->sameFile(*target)) {
+            return "the " + written.writer + " " + written.path + " and the " + file.role + " " + file.shown +
+                   " are the same file";
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> RunFileCheck::beforeOpening() const {
     for (const Output output : kOutputs) {
         if (auto collision = check(output, &path(output), -1)) return collision;
+    }
+    for (const WrittenFile& written : files_.written) {
+        if (auto collision = writtenCollision(written)) return collision;
     }
     for (const Output output : kOutputs) {
         Head head{};

@@ -30,6 +30,12 @@
 //     database.
 //  6. Before a run: only stat, readlink and reads of the outputs' first bytes
 //     are used: nothing is created, opened for writing or changed.
+//  8. Files the SQL text names for DuckDB to write (duckdb_writes.h) may
+//     not be the database, a side file, the SQL file, an attached database
+//     or an output; a directory EXPORT DATABASE writes into may not hold
+//     one of them by a name it gives its files (schema.sql, load.sql, a
+//     table's NAME.csv, .parquet or .json). Checked before the run, as the
+//     outputs are (point 6).
 //  7. After opening an output (without truncating it): the same rules are
 //     applied to the file actually opened, by its descriptor, against the
 //     files as they are then (the database as the engine opened it), so that
@@ -41,6 +47,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runner/duckdb_writes.h"
 
 namespace ledgrix {
 
@@ -56,6 +64,7 @@ struct RunFiles {
     bool duckDb = false;  // the run is on DuckDB: DB.wal is a side file of its databases (point 3)
     std::string manifest;  // the run's manifest, written as the run ends; "" for none
     std::string paper;     // the run's working paper, written as the run ends; "" for none
+    std::vector<WrittenFile> written;  // files the SQL text has DuckDB write (point 8)
 };
 
 // The outputs of a run.
@@ -88,6 +97,7 @@ private:
         std::string path;   // the path checked
     };
     std::optional<std::string> check(Output output, const std::string* identityPath, int fd) const;
+    std::optional<std::string> writtenCollision(const WrittenFile& written) const;
 
     const std::string& path(Output output) const;
     RunFiles files_;

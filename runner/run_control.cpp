@@ -1,5 +1,6 @@
 #include "runner/run_control.h"
 
+#include <csignal>
 #include <thread>
 
 #include "engine/sqlite_api.h"
@@ -8,6 +9,27 @@ namespace ledgrix {
 namespace {
 
 void interruptSqlite(void* database) noexcept { sqlite3_interrupt(static_cast<sqlite3*>(database)); }
+
+// The run control the signals stop (point 4), and the signal that came.
+RunControl* signalledControl = nullptr;
+volatile std::sig_atomic_t receivedSignal = 0;
+
+void restoreDefaultAction(int signal) noexcept {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+// Only async-signal-safe calls: sigaction, and stop() (point 1). The
+// handler blocks both signals while it runs, so the second waits for the
+// default action to be in place and then ends the process.
+extern "C" void stopOnSignal(int signal) {
+    restoreDefaultAction(SIGINT);
+    restoreDefaultAction(SIGTERM);
+    if (receivedSignal == 0) receivedSignal = signal;
+    if (signalledControl != nullptr) signalledControl->stop();
+}
 
 }  // namespace
 
@@ -44,6 +66,20 @@ void RunControl::detach() noexcept {
     if (progressDatabase_ != nullptr) sqlite3_progress_handler(progressDatabase_, 0, nullptr, nullptr);
     progressDatabase_ = nullptr;
 }
+
+void stopOnSignals(RunControl& control) {
+    signalledControl = &control;
+    struct sigaction action {};
+    action.sa_handler = stopOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked read of the SQL text returns
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int stopSignalReceived() noexcept { return receivedSignal; }
 
 int RunControl::onProgress(void* control) noexcept {
     auto* self = static_cast<RunControl*>(control);

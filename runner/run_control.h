@@ -19,6 +19,10 @@
 //     counts its calls (engineSteps()), a sign of life for a statement that
 //     works long before its first row. Its cost to a run is measured by
 //     build/ledgrix-bench-run-control.
+//  4. stopOnSignals() makes SIGINT and SIGTERM stop one RunControl, the
+//     process's: the first of either calls stop() and gives both signals
+//     back their default action, so that a second one, the same or the
+//     other, ends the process at once whatever the run is doing.
 #pragma once
 
 #include <atomic>
@@ -62,5 +66,11 @@ private:
     std::atomic<long> rows_{0};
     std::atomic<long> steps_{0};
 };
+
+// Point 4. Meant for a program's main(), once; control must outlive every
+// signal the process may receive.
+void stopOnSignals(RunControl& control);
+// The signal that stopped the process's run (SIGINT, SIGTERM); 0 for none.
+int stopSignalReceived() noexcept;
 
 }  // namespace ledgrix

@@ -12,6 +12,7 @@
 namespace ledgrix {
 
 struct RunState;
+class RunControl;
 
 class RunDatabase {
 public:
@@ -31,9 +32,11 @@ public:
 
 // Opens dbname (":memory:" too) with DuckDB, threads worker threads (0:
 // DuckDB's default, every core), with the catalogue's functions for DuckDB
-// registered. Null with the engine's message on failure, and in a build
-// without DuckDB.
-std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string& dbname, int threads, std::string& message);
+// registered. A file another process holds is waited for at most 5 seconds;
+// a stop through control (may be null) ends the wait. Null with the
+// engine's message on failure, and in a build without DuckDB.
+std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string& dbname, int threads, std::string& message,
+                                                   RunControl* control = nullptr);
 
 // True when this build can run on DuckDB.
 bool duckDbAvailable();

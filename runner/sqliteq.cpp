@@ -200,7 +200,7 @@ std::unique_ptr<Database> openDatabase(RunState& state, const std::string& dbnam
 void closeDatabase(std::unique_ptr<Database>& database) { database.reset(); }
 
 #ifndef LEDGRIX_WITH_DUCKDB
-std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string&, int, std::string& message) {
+std::unique_ptr<RunDatabase> openDuckDbRunDatabase(const std::string&, int, std::string& message, RunControl*) {
     message = "this build of Ledgrix runs on SQLite only (it was built without DuckDB)";
     return nullptr;
 }
@@ -305,7 +305,7 @@ std::unique_ptr<RunDatabase> openRunDatabase(RunState& state, const std::string&
     std::string& message = state.failure;
     std::unique_ptr<RunDatabase> database;
     if (resolved.problem.empty()) {
-        database = openDuckDbRunDatabase(dbname, threads, message);
+        database = openDuckDbRunDatabase(dbname, threads, message, state.control);
     } else {
         message = resolved.problem;
     }
@@ -390,9 +390,10 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
         record->engine = engineName(engine.engine);
         record->engineVersion = engine.engine == RunEngine::DuckDb ? duckDbVersion() : sqlite3_libversion();
     }
-    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql),
-                        engine.engine == RunEngine::DuckDb, record != nullptr ? record->manifestPath : "",
-                        record != nullptr ? record->paperPath : ""});
+    const bool onDuckDb = engine.engine == RunEngine::DuckDb;
+    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql), onDuckDb,
+                        record != nullptr ? record->manifestPath : "", record != nullptr ? record->paperPath : "",
+                        onDuckDb ? duckDbWrittenFiles(sql) : std::vector<WrittenFile>{}});
     if (const auto collision = files.beforeOpening()) {
         return refuse(state, kRunReport, "Refusing to run: " + *collision);
     }
@@ -599,7 +600,7 @@ int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::strin
                                           derivedFileName(QVXFile, ".err"),
                                           attachedDatabaseNames(std::string_view(SQL.c_str())),
                                           ended.engine == RunEngine::DuckDb, record->manifestPath,
-                                          record->paperPath});
+                                          record->paperPath, {}});
         if (!record->manifestPath.empty()) record->manifestProblem = files.outputProblem(Output::Manifest);
         if (!record->paperPath.empty()) record->paperProblem = files.outputProblem(Output::Paper);
     }

@@ -125,7 +125,8 @@ private:
 // on standard error) when an output file would overwrite the database, one
 // of its side files (-journal, -wal, -shm), the SQL file, a database the SQL
 // attaches by name, or another output, or an output is an SQLite database or
-// side file (file_collision.h); each output is checked again as the file
+// side file, or (on DuckDB) a statement of the SQL would write one of these
+// files (file_collision.h, duckdb_writes.h); each output is checked again as the file
 // actually opened before it is truncated, and a report that fails that check
 // ends the run (-5) with the database untouched. A stem without a
 // three-character extension is refused (-2). The log and error files are

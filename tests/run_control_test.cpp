@@ -5,9 +5,12 @@
 #include "runner/run_control.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <atomic>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -169,6 +172,30 @@ TEST(RunControlInterrupt, CallsTheAttachedInterruptOnlyWhileAttached) {
         control.attachInterrupt(count, &target);
         EXPECT_EQ(target.calls, 1);
         control.detach();
+    }
+}
+
+// The first of SIGINT and SIGTERM stops the run; a second one, of either
+// kind, ends the process at once, whatever the run does meanwhile (here:
+// nothing; the child would exit 0 if the second signal were caught).
+TEST(StopSignals, ASecondSignalOfEitherKindEndsTheProcess) {
+    const int orders[][2] = {{SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGTERM, SIGINT}, {SIGINT, SIGTERM}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(std::to_string(order[0]) + " then " + std::to_string(order[1]));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            static RunControl control;
+            stopOnSignals(control);
+            ::raise(order[0]);
+            if (!control.stopRequested() || stopSignalReceived() != order[0]) ::_exit(3);
+            ::raise(order[1]);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), order[1]);
     }
 }
 

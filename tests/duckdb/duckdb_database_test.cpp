@@ -83,6 +83,51 @@ TEST(DuckDbDatabase, ReportsEveryTypeAsTheReportShowsIt) {
     }
 }
 
+// DuckDB's own list of types, walked whole: every column of test_all_types()
+// (its smallest, largest and NULL value of each type) is written as DuckDB's
+// cast of it to VARCHAR, but for the types the report shows as SQLite does
+// (above), and the nested types, whose statement fails naming the cast.
+TEST(DuckDbDatabase, EveryTypeOfDuckDbsTypeListIsWrittenAsItsTextOrRefusedByName) {
+    auto database = memoryDatabase();
+    Lines columns;
+    std::string message;
+    ASSERT_TRUE(database->execBatch(
+        "SELECT column_name, column_type FROM (DESCRIBE SELECT * FROM test_all_types())", columns, message))
+        << message;
+    ASSERT_GT(columns.lines.size(), 40u);
+    const std::vector<std::string> likeSqlite = {"BOOLEAN", "FLOAT", "DOUBLE", "VARCHAR", "BLOB"};
+    std::size_t compared = 0;
+    for (const std::string& line : columns.lines) {
+        const std::string name = line.substr(0, line.find('\t'));
+        const std::string type = line.substr(line.find('\t') + 1);
+        SCOPED_TRACE(name + " " + type);
+        const std::string column = "\"" + name + "\"";
+        Lines written;
+        const bool ran = database->execBatch("SELECT " + column + " FROM test_all_types()", written, message);
+        const bool nested = type.find('[') != std::string::npos || type.rfind("STRUCT", 0) == 0 ||
+                            type.rfind("MAP", 0) == 0 || type.rfind("UNION", 0) == 0;
+        if (nested) {
+            EXPECT_FALSE(ran);
+            EXPECT_NE(message.find(name + "::VARCHAR"), std::string::npos) << message;
+            EXPECT_TRUE(written.lines.empty());
+            continue;
+        }
+        ASSERT_TRUE(ran) << message;
+        ASSERT_EQ(written.lines.size(), 3u);
+        if (std::find(likeSqlite.begin(), likeSqlite.end(), type) != likeSqlite.end()) continue;
+        for (const std::string& value : written.lines) EXPECT_FALSE(value.empty());
+        // A time zone's text is the session's; the report's is UTC's.
+        const std::string text = type == "TIMESTAMP WITH TIME ZONE"
+                                     ? "make_timestamp(epoch_us(" + column + "))::VARCHAR || '+00'"
+                                     : column + "::VARCHAR";
+        Lines cast;
+        ASSERT_TRUE(database->execBatch("SELECT " + text + " FROM test_all_types()", cast, message)) << message;
+        EXPECT_EQ(written.lines, cast.lines);
+        ++compared;
+    }
+    EXPECT_GT(compared, 25u);
+}
+
 TEST(DuckDbDatabase, RunsStatementsInOrderAndStopsAtTheFirstThatFails) {
     auto database = memoryDatabase(2);
     Lines sink;
@@ -101,7 +146,9 @@ TEST(DuckDbDatabase, RunsStatementsInOrderAndStopsAtTheFirstThatFails) {
 
 TEST(DuckDbDatabase, NestedColumnsFailTheirStatementAndNameTheCast) {
     auto database = memoryDatabase();
-    for (const char* sql : {"SELECT [1, 2] AS v", "SELECT {'a': 1} AS v", "SELECT MAP {'k': 1} AS v"}) {
+    // TIME_NS too: DuckDB's C API does not name it, so its values cannot be read.
+    for (const char* sql : {"SELECT [1, 2] AS v", "SELECT {'a': 1} AS v", "SELECT MAP {'k': 1} AS v",
+                            "SELECT TIME_NS '12:34:56.123456789' AS v"}) {
         Lines sink;
         std::string message;
         EXPECT_FALSE(database->execBatch(sql, sink, message)) << sql;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/manifest_json.h"
 #include "tests/support/run_dir.h"
@@ -116,6 +118,37 @@ TEST(DuckDbManifest, RunsGiveTheSameReportAndStatusWithAndWithoutAManifest) {
         EXPECT_FALSE(errors[0].empty()) << c.what;
         EXPECT_EQ(std::regex_replace(errors[0], stamp, "STAMP"), std::regex_replace(errors[1], stamp, "STAMP"))
             << c.what;
+    }
+}
+
+// Rows are credited to the statements DuckDB ran: the text is cut into
+// statements only where DuckDB's parser cuts it too, else it is one entry.
+TEST(DuckDbManifest, StatementsAreNamedOnlyByACutDuckDbMakesToo) {
+    const struct {
+        const char* what;
+        const char* sql;
+        std::vector<std::pair<std::string, int>> statements;  // text, rows
+    } cases[] = {
+        {"an escaped quote before a ';' in an E string", "SELECT E'a\\';b' AS x; SELECT 2 AS y;",
+         {{"SELECT E'a\\';b' AS x; SELECT 2 AS y;", 2}}},
+        {"a ';' inside a nested comment", "/* a /* b */ ; SELECT 'x' AS s; */ SELECT 1 AS one;",
+         {{"/* a /* b */ ; SELECT 'x' AS s; */ SELECT 1 AS one;", 1}}},
+        {"E strings without escapes cut as usual", "SELECT E'a;' AS x; SELECT 2 AS y UNION ALL SELECT 3;",
+         {{"SELECT E'a;' AS x;", 1}, {"SELECT 2 AS y UNION ALL SELECT 3;", 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = makeTempDir();
+        writeFile(dir + "/q.sql", c.sql);
+        const Outcome run = runIn(dir, "--manifest m.json --engine duckdb q.sql :memory: out.tab");
+        ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+        const std::string json = readFile(dir + "/m.json");
+        for (std::size_t i = 0; i < c.statements.size(); ++i) {
+            const std::string at = "$.statements[" + std::to_string(i) + "]";
+            EXPECT_EQ(jsonAt(json, at + ".text"), c.statements[i].first) << json;
+            EXPECT_EQ(jsonAt(json, at + ".rows"), std::to_string(c.statements[i].second)) << json;
+        }
+        EXPECT_EQ(jsonTypeAt(json, "$.statements[" + std::to_string(c.statements.size()) + "]"), "") << json;
     }
 }
 

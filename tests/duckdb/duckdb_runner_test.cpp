@@ -4,7 +4,12 @@
 // signal, the thread count, and CSV files read with read_csv.
 #include <duckdb.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/manifest_json.h"
 #include "tests/support/run_dir.h"
 #include "tests/support/sql_fixture.h"
 #include "tests/duckdb/duckdb_ledger.h"
@@ -124,6 +130,12 @@ TEST(DuckDbRun, BadEngineAndThreadOptionsAreUsageErrors) {
         const Outcome outcome = runIn(dir, std::string(args) + " q.sql :memory: out.tab");
         EXPECT_EQ(outcome.exitCode, 64);
         EXPECT_NE(outcome.stderrText.find("ledgrix-run: --"), std::string::npos) << outcome.stderrText;
+        // The usage that follows names every option.
+        const std::size_t usage = outcome.stderrText.find("\nusage: ");
+        ASSERT_NE(usage, std::string::npos) << outcome.stderrText;
+        for (const char* option : {"--log-stem", "--engine", "--threads", "--trace", "--manifest", "--verify"}) {
+            EXPECT_NE(outcome.stderrText.find(option, usage), std::string::npos) << option << "\n" << outcome.stderrText;
+        }
         EXPECT_EQ(changes(before, snapshot(dir)), "");
     }
 }
@@ -185,6 +197,141 @@ TEST(DuckDbRun, DbDotWalIsASideFileOnlyInADuckDbRun) {
     EXPECT_FALSE(fs::exists(dir + "/new.duckdb"));
 }
 
+// A column of a type the report shows as DuckDB's text, before another
+// column: the run writes every row, the earlier statement's included.
+TEST(DuckDbRun, AUuidBeforeAnotherColumnIsWrittenWithEveryRow) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/q.sql",
+              "SELECT 'before' AS a, 1 AS b; SELECT '00000000-0000-0000-0000-00000000002a'::UUID AS a, 2 AS b;"
+              "SELECT 'x'::ENUM('x', 'y') AS a, 3 AS b; SELECT TIMESTAMPTZ '2024-01-31 12:00:00+00' AS a, 4 AS b;");
+    const Outcome run = runIn(dir, "--engine duckdb --manifest m.json q.sql :memory: out.tab");
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_EQ(readFile(dir + "/out.tab"),
+              "a\tb\nbefore\t1\n00000000-0000-0000-0000-00000000002a\t2\nx\t3\n2024-01-31 12:00:00+00\t4\n");
+    EXPECT_EQ(jsonAt(readFile(dir + "/m.json"), "$.status"), "OK");
+}
+
+// ---- statements that would write the run's files ------------------------------
+
+TEST(DuckDbRun, StatementsThatWouldWriteTheRunsFilesRefuseTheRun) {
+    const struct {
+        const char* name;
+        std::string sql;
+        std::string message;
+    } cases[] = {
+        {"COPY over the database", "COPY (SELECT 'clobbered') TO 'ledger.duckdb' (HEADER false);",
+         "the COPY target ledger.duckdb and the database ledger.duckdb are the same file"},
+        {"COPY over the database's write-ahead log", "COPY (SELECT 1) TO './ledger.duckdb.wal';",
+         "the COPY target ./ledger.duckdb.wal and the write-ahead log of the database ledger.duckdb are the same "
+         "file"},
+        {"COPY over the report, by an identifier", "SELECT 1; COPY t TO \"out.tab\";",
+         "the COPY target out.tab and the report out.tab are the same file"},
+        {"COPY over the log, in an E string", "COPY t TO E'test\\.log' (FORMAT csv);",
+         "the COPY target test.log and the log file test.log are the same file"},
+        {"COPY over the error file, dollar-quoted", "COPY (FROM t) TO $x$test.err$x$;",
+         "the COPY target test.err and the error file test.err are the same file"},
+        {"COPY over the SQL file, prepared", "PREPARE p AS COPY t TO 'q.sql'; EXECUTE p;",
+         "the COPY target q.sql and the SQL file q.sql are the same file"},
+        {"COPY over the manifest", "COPY t TO 'm.json';",
+         "the COPY target m.json and the manifest m.json are the same file"},
+        {"EXPORT DATABASE over a report named as a table's file", "EXPORT DATABASE 'reports';",
+         "the EXPORT DATABASE directory reports holds the report reports/t.csv"},
+        {"ATTACH of the report without AS", "ATTACH 'reports/t.csv';",
+         "the ATTACH target reports/t.csv and the report reports/t.csv are the same file"},
+        {"a setting that writes the log", "SET log_query_path = 'test.log';",
+         "the file of the setting log_query_path test.log and the log file test.log are the same file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = makeTempDir();
+        makeDuckDbLedger(dir + "/ledger.duckdb");
+        fs::create_directory(dir + "/reports");
+        writeFile(dir + "/q.sql", c.sql);
+        const bool inReports = c.message.find("reports/") != std::string::npos;
+        const std::string report = inReports ? "reports/t.csv" : "out.tab";
+        writeFile(dir + "/" + report, "last run's report\n");
+        const Snapshot before = snapshot(dir);
+        const Outcome outcome = runIn(dir, "--manifest m.json q.sql ledger.duckdb " + report);
+        EXPECT_EQ(outcome.exitCode, 5);
+        EXPECT_EQ(outcome.stderrText.substr(0, outcome.stderrText.find('\n') + 1),
+                  "Refusing to run: " + c.message + "\n");
+        EXPECT_NE(outcome.stderrText.find("ERR_OUT\nledgrix-run: nothing run, no file changed\n"), std::string::npos)
+            << outcome.stderrText;
+        Snapshot after = snapshot(dir);
+        after.erase("m.json");  // the manifest of the refused run
+        EXPECT_EQ(changes(before, after), "");
+    }
+    // Files that are none of the run's are written as asked.
+    const std::string dir = makeTempDir();
+    makeDuckDbLedger(dir + "/ledger.duckdb");
+    writeFile(dir + "/q.sql",
+              "COPY (SELECT 42 AS answer) TO 'copy.csv'; EXPORT DATABASE 'exported'; EXPORT DATABASE '.';"
+              "SELECT * FROM 'copy.csv';");
+    const Outcome allowed = runIn(dir, "q.sql ledger.duckdb out.tab");
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.stderrText;
+    EXPECT_EQ(readFile(dir + "/out.tab"), "answer\n42\n");
+}
+
+// ---- the database's file -------------------------------------------------------
+
+// A database another process holds is waited for: the run goes ahead once
+// it is released.
+TEST(DuckDbRun, ADatabaseLockedByAnotherProcessIsWaitedFor) {
+    const std::string dir = makeTempDir();
+    makeDuckDbLedger(dir + "/ledger.duckdb");
+    writeFile(dir + "/q.sql", "SELECT sum(x) AS s FROM t;");
+    duckdb_database holder = nullptr;
+    ASSERT_EQ(duckdb_open((dir + "/ledger.duckdb").c_str(), &holder), DuckDBSuccess);
+    const pid_t pid = spawnRun(dir, {"q.sql", "ledger.duckdb", "out.tab"});
+    ASSERT_GT(pid, 0);
+    // The run has written its start before it opens the database.
+    const bool started = waitForText(dir + "/test.log", "process SQL: ");
+    duckdb_close(&holder);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(dir + "/stderr.txt");
+    EXPECT_EQ(readFile(dir + "/out.tab"), "s\n6\n");
+}
+
+// A database file the process may not write is read by queries; a statement
+// that would change it fails with DuckDB's message.
+TEST(DuckDbRun, AnImmutableDatabaseFileIsReadByAReadOnlyQuery) {
+    const std::string dir = makeTempDir();
+    const std::string file = dir + "/ledger.duckdb";
+    makeDuckDbLedger(file);
+    writeFile(dir + "/read.sql", "SELECT sum(x) AS s FROM t;");
+    writeFile(dir + "/write.sql", "INSERT INTO t VALUES (4);");
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (immutable) {
+        flags |= FS_IMMUTABLE_FL;
+        immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (!immutable) ::chmod(file.c_str(), 0444);
+    if (!immutable && ::geteuid() == 0) {
+        ::close(fd);
+        GTEST_SKIP() << "neither an immutable file nor a mode that binds root";
+    }
+    const std::string before = readFile(file);
+    const Outcome read = runIn(dir, "read.sql ledger.duckdb out.tab");
+    const Outcome write = runIn(dir, "write.sql ledger.duckdb out2.tab");
+    const std::string after = readFile(file);
+    if (immutable) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+    EXPECT_EQ(read.exitCode, 0) << read.stderrText;
+    EXPECT_EQ(readFile(dir + "/out.tab"), "s\n6\n");
+    EXPECT_EQ(write.exitCode, 6) << write.stderrText;
+    EXPECT_NE(readFile(dir + "/test.err").find("read-only"), std::string::npos) << readFile(dir + "/test.err");
+    EXPECT_TRUE(after == before);
+}
+
 // ---- a stop by a signal ---------------------------------------------------------
 
 TEST(DuckDbRun, SigintEndsTheRunningStatementWithWholeRows) {
@@ -204,17 +351,57 @@ TEST(DuckDbRun, SigintEndsTheRunningStatementWithWholeRows) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 130);
 
-    // The first statement's rows whole, each once; none of the second's.
+    // The first statement's rows whole, each once, from its first: all of
+    // them when the stop came in the second statement, fewer when it came
+    // while they were written (the stop ends the writing); none of the
+    // second's. The log and standard error count the same rows.
+    const std::string report = readFile(dir + "/report.tab");
     std::string expected = "n\twhat\n";
-    for (int i = 0; i < 100000; ++i) expected += std::to_string(i) + "\trow\n";
-    EXPECT_TRUE(readFile(dir + "/report.tab") == expected);
+    int rows = 0;
+    while (expected.size() < report.size() && rows < 100000) expected += std::to_string(rows++) + "\trow\n";
+    EXPECT_TRUE(report == expected) << report.size() << " bytes, " << rows << " rows";
+    EXPECT_GT(rows, 0);
     EXPECT_EQ(readFile(dir + "/test.err"), "Error: INTERRUPT Error: Interrupted!\nDatabase: :memory:\n");
     EXPECT_TRUE(std::regex_match(readFile(dir + "/test.log"),
                                  std::regex("Start DuckDB process: " + kStamp + "process SQL: [^\n]*\n" +
-                                            "Affected rows 100000\nEnd DuckDB process: " + kStamp)))
+                                            "Affected rows " + std::to_string(rows) + "\nEnd DuckDB process: " +
+                                            kStamp)))
         << readFile(dir + "/test.log");
-    EXPECT_EQ(readFile(dir + "/stderr.txt"),
-              "ERR_SQL\nledgrix-run: INTERRUPT Error: Interrupted! (100000 rows written; see test.err)\n");
+    EXPECT_EQ(readFile(dir + "/stderr.txt"), "ERR_SQL\nledgrix-run: INTERRUPT Error: Interrupted! (" +
+                                                 std::to_string(rows) + " rows written; see test.err)\n");
+}
+
+// The rows of a result reach the report while DuckDB still produces them
+// (a result of 10^12 rows would never fit in memory), and a stop while they
+// are written ends the writing and the run as stopped: the status, standard
+// error, the error file, the exit status and the manifest all say so.
+TEST(DuckDbRun, AStopWhileRowsAreWrittenEndsTheWritingAndIsAStopEverywhere) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/q.sql", "SELECT i AS n, 'row' AS what FROM range(1000000000000) r(i);");
+    const pid_t pid = spawnRun(dir, {"--engine", "duckdb", "--threads", "2", "--manifest", "m.json", "q.sql",
+                                     ":memory:", "report.tab"});
+    ASSERT_GT(pid, 0);
+    const bool streamed = waitForText(dir + "/report.tab", "\trow\n");
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(streamed);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+
+    const std::string report = readFile(dir + "/report.tab");
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back(), '\n');
+    const long rows = static_cast<long>(std::count(report.begin(), report.end(), '\n')) - 1;
+    EXPECT_TRUE(std::regex_search(report, std::regex("\n" + std::to_string(rows - 1) + "\trow\n$")));
+    EXPECT_EQ(readFile(dir + "/test.err"), "Error: INTERRUPT Error: Interrupted!\nDatabase: :memory:\n");
+    EXPECT_NE(readFile(dir + "/test.log").find("Affected rows " + std::to_string(rows) + "\n"), std::string::npos);
+    EXPECT_EQ(readFile(dir + "/stderr.txt").rfind("ERR_SQL\nledgrix-run: INTERRUPT Error: Interrupted! (", 0), 0u)
+        << readFile(dir + "/stderr.txt");
+    const std::string manifest = readFile(dir + "/m.json");
+    EXPECT_EQ(jsonAt(manifest, "$.status"), "ERR_SQL") << manifest;
+    EXPECT_EQ(jsonAt(manifest, "$.signal"), "SIGINT") << manifest;
+    EXPECT_EQ(jsonAt(manifest, "$.exit_status"), "130") << manifest;
 }
 
 // ---- threads -------------------------------------------------------------------
