@@ -1,0 +1,204 @@
+// The library inside a real PostgreSQL 15 server (postgres_server.h): the
+// shared table of SQL cases against the linked SQLite build, bit for bit,
+// and the forms PostgreSQL gives that the other engines do not.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "postgres/sql_script.h"
+#include "tests/duckdb/engine_cases.h"
+#include "tests/postgres/postgres_server.h"
+#include "tests/support/sql_fixture.h"
+
+namespace ledgrix::testing {
+namespace {
+
+const std::string kCaseFile = std::string(LEDGRIX_SOURCE_DIR) + "/tests/fixtures/engine_cases.sql";
+
+PostgresServer* server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        server_ = std::make_unique<PostgresServer>(LEDGRIX_PG_MODULE, LEDGRIX_PG_CONTROL, LEDGRIX_PG_SCRIPT);
+        server = server_.get();
+        server->createDatabase("cases", true);
+        server->createDatabase("plain", false);
+    }
+    void TearDown() override {
+        server = nullptr;
+        server_.reset();
+    }
+
+private:
+    std::unique_ptr<PostgresServer> server_;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+std::vector<QueryResult> sqliteResults(const CaseTable& table) {
+    SqlFixture sqlite(Library::Linked);
+    for (const std::string& statement : table.setup) {
+        const QueryResult result = querySqlite(sqlite.db(), statement);
+        EXPECT_FALSE(result.error) << statement << ": " << result.error.value_or("");
+    }
+    std::vector<QueryResult> results;
+    for (const EngineCase& c : table.cases) results.push_back(querySqlite(sqlite.db(), c.sql));
+    return results;
+}
+
+// Every case's expected rows (or error), and the SQLite build's values bit
+// for bit, on one database of the server after the given settings.
+void runCaseTable(const std::string& database, const std::vector<std::string>& settings) {
+    ASSERT_NE(server, nullptr);
+    const CaseTable table = readCaseTable(kCaseFile);
+    ASSERT_GT(table.cases.size(), 10u);
+    const std::vector<QueryResult> reference = sqliteResults(table);
+    PostgresSession session(server->conninfo(database));
+    for (const std::string& setting : settings) ASSERT_FALSE(session.query(setting).error) << setting;
+    for (const std::string& statement : table.setup) {
+        const QueryResult result = session.query(postgresDialect(statement));
+        ASSERT_FALSE(result.error) << statement << ": " << *result.error;
+    }
+    for (std::size_t k = 0; k < table.cases.size(); ++k) {
+        const EngineCase& c = table.cases[k];
+        const QueryResult result = session.query(postgresDialect(c.sql));
+        const auto difference = checkCase(c, result);
+        EXPECT_FALSE(difference) << c.name << "\n" << postgresDialect(c.sql) << "\n" << difference.value_or("");
+        if (!c.expectedError) {
+            const auto unlike = sameResult(reference[k], result);
+            EXPECT_FALSE(unlike) << c.name << ": not the SQLite build's values\n" << unlike.value_or("");
+        }
+    }
+}
+
+TEST(PostgresCases, EveryCaseGivesTheSqliteBuildsValuesOnOneProcess) {
+    server->createDatabase("serial_cases", true);
+    runCaseTable("serial_cases", {"SET max_parallel_workers_per_gather = 0;"});
+}
+
+TEST(PostgresDialect, ExponentNumbersBecomeFloat8AndStringsStayAsTheyAre) {
+    const struct {
+        const char* given;
+        const char* expected;
+    } cases[] = {
+        {"SELECT 1.5e0, 2, 1e-2 + x1e2", "SELECT CAST('1.5e0' AS float8), 2, CAST('1e-2' AS float8) + x1e2"},
+        {"SELECT '1e9', 'it''s 2e1', 3E+1", "SELECT '1e9', 'it''s 2e1', CAST('3E+1' AS float8)"},
+        {"CREATE TABLE t(a DOUBLE, b DOUBLE_X)", "CREATE TABLE t(a float8, b DOUBLE_X)"},
+        {"SELECT 12.5, 7e", "SELECT 12.5, 7e"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(postgresDialect(c.given), c.expected) << c.given;
+}
+
+// Names PostgreSQL defines itself stay PostgreSQL's: none of the library's
+// names but these is in pg_catalog, these are, and the extension adds no
+// function of these names.
+TEST(PostgresNames, TheNamesPostgresDefinesStayItsOwn) {
+    PostgresSession session(server->conninfo("cases"));
+    auto countIn = [&](const std::string& schema, std::string_view name) {
+        const QueryResult result = session.query(
+            "SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = '" +
+            schema + "' AND p.proname = '" + std::string(name) + "';");
+        EXPECT_FALSE(result.error);
+        return result.rows.at(0).at(0).integer;
+    };
+    std::vector<std::string_view> defined;
+    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
+        if (countIn("pg_catalog", entry.name) > 0) defined.push_back(entry.name);
+    }
+    const auto listed = postgres_adapter::namesPostgresDefines();
+    EXPECT_EQ(defined, std::vector<std::string_view>(listed.begin(), listed.end()));
+    for (const std::string_view name : listed) EXPECT_EQ(countIn("public", name), 0) << name;
+    const QueryResult sqrt = session.query("SELECT pg_typeof(sqrt(2::numeric))::text, sqrt(4::float8);");
+    ASSERT_FALSE(sqrt.error);
+    EXPECT_EQ(sqrt.rows.at(0).at(0).text, "numeric");
+}
+
+// Every other scalar and aggregate of the catalogue is in the extension.
+TEST(PostgresNames, EveryOtherFunctionOfTheCatalogueIsInstalled) {
+    PostgresSession session(server->conninfo("cases"));
+    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
+        if (postgres_adapter::postgresDefines(entry.name) || entry.kind == catalogue::Kind::Table) continue;
+        const QueryResult result = session.query(
+            "SELECT count(*), count(*) FILTER (WHERE p.prokind = 'a') FROM pg_proc p JOIN pg_namespace n ON "
+            "n.oid = p.pronamespace WHERE n.nspname = 'public' AND p.proname = '" + std::string(entry.name) + "';");
+        ASSERT_FALSE(result.error);
+        EXPECT_GT(result.rows.at(0).at(0).integer, 0) << entry.name;
+        EXPECT_EQ(result.rows.at(0).at(1).integer > 0, entry.kind == catalogue::Kind::Aggregate) << entry.name;
+    }
+}
+
+// Volatility and parallel labels follow the catalogue's effects.
+TEST(PostgresLabels, TheClockAndTheGeneratorAreVolatileAndKeptOutOfWorkers) {
+    PostgresSession session(server->conninfo("cases"));
+    const struct {
+        const char* name;
+        const char* labels;
+    } cases[] = {
+        {"rand", "v r"},          {"ranuni", "v r"},     {"digit_group", "i s"},
+        {"format_gmtime", "i s"}, {"sigma", "i s"},      {"benford_mad", "i s"},
+    };
+    for (const auto& c : cases) {
+        const QueryResult result = session.query(
+            "SELECT DISTINCT p.provolatile || ' ' || p.proparallel FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+            "p.pronamespace WHERE n.nspname = 'public' AND p.proname = '" + std::string(c.name) + "';");
+        ASSERT_FALSE(result.error);
+        ASSERT_EQ(result.rows.size(), 1u) << c.name;
+        EXPECT_EQ(result.rows[0][0].text, c.labels) << c.name;
+    }
+}
+
+// Values PostgreSQL has and the other engines do not, and the value of a
+// group with too few rows.
+TEST(PostgresValues, TypesOfPostgresReadAsTheirValues) {
+    PostgresSession session(server->conninfo("cases"));
+    const struct {
+        const char* sql;
+        const char* expected;  // a cell's text, or "! " and a part of the message
+    } cases[] = {
+        // too few rows: NULL where SQLite shows the message
+        {"SELECT sigma(x) FROM (VALUES (1::float8)) v(x);", "NULL"},
+        {"SELECT dispersion(x) FROM (VALUES (1::float8)) v(x) WHERE false;", "NULL"},
+        {"SELECT rsmax(x) FROM (VALUES (1::float8)) v(x);", "NULL"},
+        {"SELECT benford(x) FROM (VALUES (0::float8)) v(x);", "NULL"},
+        // a wrong argument still fails with the classic message
+        {"SELECT stringer_bound(x, 100, 9.5e-1::float8, 'bickel') FROM (VALUES (0::float8)) v(x);",
+         "! stringer_bound: correction must be"},
+        // numeric: the double nearest its value, or an error beyond float8
+        {"SELECT round_level(36.08::numeric) = round_level(36.08::float8);", "t"},
+        {"SELECT digit_group(0.125::numeric, 'F3');", "125"},
+        {"SELECT digit_group(1e400::numeric, 'F1');", "! digit_group(): the numeric 1"},
+        {"SELECT sigma(x) FROM (VALUES (1e-400::numeric), (1::numeric)) v(x);", "! beyond the range of float8"},
+        {"SELECT digit_group('NaN'::numeric, 'F1');", "NULL"},
+        // date and timestamp: seconds since 1970 in UTC
+        {"SELECT format_gmtime(DATE '2001-09-09', '%Y-%m-%d %H:%M:%S');", "2001-09-09 00:00:00"},
+        {"SELECT difftime(TIMESTAMP '2001-09-09 01:46:40', 0);", "1000000000"},
+        {"SELECT difftime(TIMESTAMP '1969-12-31 23:59:59.5', 0);", "-1"},
+        {"SELECT age_bucket(DATE '2024-12-31', DATE '2025-01-30', '30,60,90');",
+         "! "},  // replaced below by the text form's value
+        {"SELECT format_gmtime('infinity'::date, '');", "! infinite date"},
+    };
+    for (const auto& c : cases) {
+        const QueryResult result = session.query(c.sql);
+        const std::string expected = c.expected;
+        if (expected == "! ") {
+            const QueryResult asText = session.query(
+                "SELECT age_bucket('2024-12-31', '2025-01-30', '30,60,90');");
+            ASSERT_FALSE(result.error) << c.sql << ": " << *result.error;
+            ASSERT_FALSE(asText.error);
+            EXPECT_EQ(result.rows.at(0).at(0).text, asText.rows.at(0).at(0).text) << c.sql;
+        } else if (expected.starts_with("! ")) {
+            ASSERT_TRUE(result.error) << c.sql;
+            EXPECT_NE(result.error->find(expected.substr(2)), std::string::npos) << c.sql << ": " << *result.error;
+        } else {
+            ASSERT_FALSE(result.error) << c.sql << ": " << *result.error;
+            const Cell& cell = result.rows.at(0).at(0);
+            EXPECT_EQ(cell.kind == Cell::Kind::Text ? cell.text : cell.str(), expected) << c.sql;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ledgrix::testing
