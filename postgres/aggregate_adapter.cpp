@@ -112,15 +112,15 @@ PG_FUNCTION_INFO_V1(ledgrix_aggregate_inverse);
 PG_FUNCTION_INFO_V1(ledgrix_aggregate_final);
 }
 
-extern "C" Datum ledgrix_aggregate_step(PG_FUNCTION_ARGS) {
+extern "C" PGDLLEXPORT Datum ledgrix_aggregate_step(PG_FUNCTION_ARGS) {
     return ledgrix::postgres_adapter::stepOrInverse(fcinfo, "step", true);
 }
 
-extern "C" Datum ledgrix_aggregate_inverse(PG_FUNCTION_ARGS) {
+extern "C" PGDLLEXPORT Datum ledgrix_aggregate_inverse(PG_FUNCTION_ARGS) {
     return ledgrix::postgres_adapter::stepOrInverse(fcinfo, "inverse", false);
 }
 
-extern "C" Datum ledgrix_aggregate_final(PG_FUNCTION_ARGS) {
+extern "C" PGDLLEXPORT Datum ledgrix_aggregate_final(PG_FUNCTION_ARGS) {
     using namespace ledgrix::postgres_adapter;
     aggregateContext(fcinfo);
     const FunctionBinding& binding = bindingOf(fcinfo, "final");

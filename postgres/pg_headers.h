@@ -7,6 +7,12 @@
 // error (reading a numeric, detoasting a text, palloc).
 #pragma once
 
+// The module is built with hidden symbols; what PostgreSQL calls (the magic
+// block, the V1 functions and their info records) is marked for export.
+#ifndef PGDLLEXPORT
+#define PGDLLEXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 #include "postgres.h"
 

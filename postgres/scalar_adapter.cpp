@@ -27,7 +27,7 @@ extern "C" {
 PG_FUNCTION_INFO_V1(ledgrix_scalar);
 }
 
-extern "C" Datum ledgrix_scalar(PG_FUNCTION_ARGS) {
+extern "C" PGDLLEXPORT Datum ledgrix_scalar(PG_FUNCTION_ARGS) {
     using namespace ledgrix::postgres_adapter;
     CHECK_FOR_INTERRUPTS();
     const FunctionBinding& binding = bindingOf(fcinfo, "");

@@ -25,10 +25,13 @@ window_packages=(
   qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev fonts-liberation
 )
 # The tests and the benchmark (the sqlite3 shell and Python host the
-# extension in some of them).
+# extension in some of them; a PostgreSQL 15 server of the tests' own hosts
+# the PostgreSQL extension, built against the server headers, and libpq
+# talks to it).
 test_packages=(
   libgtest-dev libqt6test6
   sqlite3 python3
+  postgresql-15 postgresql-server-dev-15 libpq-dev
 )
 # The sanitized build, libFuzzer, readable sanitizer stacks.
 sanitizer_packages=(

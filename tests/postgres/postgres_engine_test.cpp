@@ -92,28 +92,43 @@ TEST(PostgresDialect, ExponentNumbersBecomeFloat8AndStringsStayAsTheyAre) {
     for (const auto& c : cases) EXPECT_EQ(postgresDialect(c.given), c.expected) << c.given;
 }
 
-// Names PostgreSQL defines itself stay PostgreSQL's: none of the library's
-// names but these is in pg_catalog, these are, and the extension adds no
-// function of these names.
+// Names PostgreSQL defines itself stay PostgreSQL's. The names the
+// extension leaves out are all in pg_catalog; any other name of the library
+// that pg_catalog holds (slope of two points) has there no function taking
+// the types the extension registers, so PostgreSQL's calls keep their
+// meaning beside the library's; and no name outside the list is in both.
 TEST(PostgresNames, TheNamesPostgresDefinesStayItsOwn) {
     PostgresSession session(server->conninfo("cases"));
-    auto countIn = [&](const std::string& schema, std::string_view name) {
+    auto countIn = [&](const std::string& schema, std::string_view name, const std::string& condition = "true") {
         const QueryResult result = session.query(
             "SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = '" +
-            schema + "' AND p.proname = '" + std::string(name) + "';");
-        EXPECT_FALSE(result.error);
+            schema + "' AND p.proname = '" + std::string(name) + "' AND " + condition + ";");
+        EXPECT_FALSE(result.error) << result.error.value_or("");
         return result.rows.at(0).at(0).integer;
     };
-    std::vector<std::string_view> defined;
-    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
-        if (countIn("pg_catalog", entry.name) > 0) defined.push_back(entry.name);
-    }
+    const std::string takesOurTypes =
+        "p.proargtypes::oid[] && ARRAY['int8', 'float8', 'numeric', 'text', 'date', 'timestamp']::regtype[]::oid[]";
     const auto listed = postgres_adapter::namesPostgresDefines();
-    EXPECT_EQ(defined, std::vector<std::string_view>(listed.begin(), listed.end()));
-    for (const std::string_view name : listed) EXPECT_EQ(countIn("public", name), 0) << name;
-    const QueryResult sqrt = session.query("SELECT pg_typeof(sqrt(2::numeric))::text, sqrt(4::float8);");
-    ASSERT_FALSE(sqrt.error);
-    EXPECT_EQ(sqrt.rows.at(0).at(0).text, "numeric");
+    std::vector<std::string_view> shared;
+    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
+        const bool left = postgres_adapter::postgresDefines(entry.name);
+        if (left) {
+            EXPECT_GT(countIn("pg_catalog", entry.name), 0) << entry.name;
+            EXPECT_EQ(countIn("public", entry.name), 0) << entry.name;
+        } else if (countIn("pg_catalog", entry.name) > 0) {
+            shared.push_back(entry.name);
+            EXPECT_EQ(countIn("pg_catalog", entry.name, takesOurTypes), 0) << entry.name;
+        }
+    }
+    EXPECT_EQ(shared, std::vector<std::string_view>{"slope"});
+    const QueryResult calls = session.query(
+        "SELECT pg_typeof(sqrt(2::numeric))::text, slope(point '(0,0)', point '(1,2)'), "
+        "pg_typeof(variance(x))::text, pg_typeof(stddev(x))::text FROM (VALUES (1::int8), (3::int8)) v(x);");
+    ASSERT_FALSE(calls.error) << *calls.error;
+    EXPECT_EQ(calls.rows.at(0).at(0).text, "numeric");
+    EXPECT_EQ(calls.rows.at(0).at(1).str(), "2");
+    EXPECT_EQ(calls.rows.at(0).at(2).text, "numeric");
+    EXPECT_EQ(calls.rows.at(0).at(3).text, "numeric");
 }
 
 // Every other scalar and aggregate of the catalogue is in the extension.
@@ -142,7 +157,7 @@ TEST(PostgresLabels, TheClockAndTheGeneratorAreVolatileAndKeptOutOfWorkers) {
     };
     for (const auto& c : cases) {
         const QueryResult result = session.query(
-            "SELECT DISTINCT p.provolatile || ' ' || p.proparallel FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+            "SELECT DISTINCT p.provolatile::text || ' ' || p.proparallel::text FROM pg_proc p JOIN pg_namespace n ON n.oid = "
             "p.pronamespace WHERE n.nspname = 'public' AND p.proname = '" + std::string(c.name) + "';");
         ASSERT_FALSE(result.error);
         ASSERT_EQ(result.rows.size(), 1u) << c.name;
@@ -150,19 +165,42 @@ TEST(PostgresLabels, TheClockAndTheGeneratorAreVolatileAndKeptOutOfWorkers) {
     }
 }
 
-// Values PostgreSQL has and the other engines do not, and the value of a
-// group with too few rows.
+// Where SQLite shows a message as the value of a group with too few rows,
+// PostgreSQL gives NULL.
+TEST(PostgresValues, TooFewRowsAreNullWhereSqliteShowsTheMessage) {
+    SqlFixture sqlite(Library::Linked);
+    PostgresSession session(server->conninfo("cases"));
+    const struct {
+        const char* sqlite;
+        const char* postgres;
+        const char* sqliteValue;
+    } cases[] = {
+        {"SELECT sigma(x) FROM (SELECT 1.0 AS x);", "SELECT sigma(x) FROM (VALUES (1::float8)) v(x);",
+         "sigma requires at least 2 rows"},
+        {"SELECT dispersion(x) FROM (SELECT 1.0 AS x) WHERE 0;",
+         "SELECT dispersion(x) FROM (VALUES (1::float8)) v(x) WHERE false;", "dispersion requires at least 1 row"},
+        {"SELECT rsmax(x) FROM (SELECT 1.0 AS x);", "SELECT rsmax(x) FROM (VALUES (1::float8)) v(x);", "N/A"},
+        {"SELECT benfordf1(x) FROM (SELECT 5.0 AS x);", "SELECT benfordf1(x) FROM (VALUES (5::float8)) v(x);",
+         "N/A 1"},
+        {"SELECT sigma(x) OVER (ORDER BY x ROWS 0 PRECEDING) FROM (SELECT 1.0 AS x);",
+         "SELECT sigma(x) OVER (ORDER BY x ROWS 0 PRECEDING) FROM (VALUES (1::float8)) v(x);",
+         "sigma requires at least 2 rows"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sqlite.value(c.sqlite), c.sqliteValue) << c.sqlite;
+        const QueryResult result = session.query(c.postgres);
+        ASSERT_FALSE(result.error) << c.postgres << ": " << *result.error;
+        EXPECT_EQ(result.rows.at(0).at(0).kind, Cell::Kind::Null) << c.postgres << ": " << result.rows[0][0].str();
+    }
+}
+
+// Values PostgreSQL has and the other engines do not.
 TEST(PostgresValues, TypesOfPostgresReadAsTheirValues) {
     PostgresSession session(server->conninfo("cases"));
     const struct {
         const char* sql;
         const char* expected;  // a cell's text, or "! " and a part of the message
     } cases[] = {
-        // too few rows: NULL where SQLite shows the message
-        {"SELECT sigma(x) FROM (VALUES (1::float8)) v(x);", "NULL"},
-        {"SELECT dispersion(x) FROM (VALUES (1::float8)) v(x) WHERE false;", "NULL"},
-        {"SELECT rsmax(x) FROM (VALUES (1::float8)) v(x);", "NULL"},
-        {"SELECT benford(x) FROM (VALUES (0::float8)) v(x);", "NULL"},
         // a wrong argument still fails with the classic message
         {"SELECT stringer_bound(x, 100, 9.5e-1::float8, 'bickel') FROM (VALUES (0::float8)) v(x);",
          "! stringer_bound: correction must be"},
