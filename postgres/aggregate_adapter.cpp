@@ -15,44 +15,17 @@
 #include <exception>
 #include <new>
 
+#include "postgres/aggregate_state.h"
 #include "postgres/datum_values.h"
 
 namespace ledgrix::postgres_adapter {
 namespace {
-
-struct AggregateState {
-    MemoryContextCallback ending;
-    const catalogue::FunctionEntry* entry;
-    void* record;
-};
 
 void endRecord(void* argument) {
     auto* state = static_cast<AggregateState*>(argument);
     if (state->record == nullptr) return;
     state->entry->aggregate->destroy(state->record);
     state->record = nullptr;
-}
-
-MemoryContext aggregateContext(FunctionCallInfo fcinfo) {
-    MemoryContext context = nullptr;
-    if (!AggCheckCallContext(fcinfo, &context)) elog(ERROR, "ledgrix: aggregate routine called outside an aggregate");
-    return context;
-}
-
-// A state of an empty record in context, ended with the context.
-AggregateState* newState(MemoryContext context, const catalogue::FunctionEntry* entry) {
-    const catalogue::AggregateRoutines& routines = *entry->aggregate;
-    auto* state = static_cast<AggregateState*>(
-        MemoryContextAllocZero(context, sizeof(AggregateState) + routines.recordSize + routines.recordAlign));
-    auto place = reinterpret_cast<std::uintptr_t>(state + 1);
-    place = (place + routines.recordAlign - 1) / routines.recordAlign * routines.recordAlign;
-    state->entry = entry;
-    routines.init(reinterpret_cast<void*>(place));
-    state->record = reinterpret_cast<void*>(place);
-    state->ending.func = endRecord;
-    state->ending.arg = state;
-    MemoryContextRegisterResetCallback(context, &state->ending);
-    return state;
 }
 
 // A row into or out of the record; a failure message or null.
@@ -68,11 +41,10 @@ char* changeRow(AggregateState* state, const catalogue::Value* values, std::size
     }
 }
 
-Datum stepOrInverse(FunctionCallInfo fcinfo, const char* role, bool adding) {
-    MemoryContext context = aggregateContext(fcinfo);
-    const FunctionBinding& binding = bindingOf(fcinfo, role);
-    AggregateState* state = PG_ARGISNULL(0) ? newState(context, binding.entry)
-                                            : reinterpret_cast<AggregateState*>(PG_GETARG_POINTER(0));
+Datum stepOrInverse(FunctionCallInfo fcinfo, std::string_view role, bool adding) {
+    aggregateContext(fcinfo);
+    const FunctionBinding& binding = bindingOf(fcinfo, "ledgrix_", role);
+    AggregateState* state = stateArgument(fcinfo, 0, binding.entry);
     catalogue::Value values[kMaxArguments];
     readArguments(binding, fcinfo, 1, values);
     char* failure = changeRow(state, values, static_cast<std::size_t>(binding.argumentCount - 1), adding);
@@ -104,6 +76,33 @@ Delivered reportEmpty(const catalogue::FunctionEntry& entry) {
 }
 
 }  // namespace
+
+MemoryContext aggregateContext(FunctionCallInfo fcinfo) {
+    MemoryContext context = nullptr;
+    if (!AggCheckCallContext(fcinfo, &context)) elog(ERROR, "ledgrix: aggregate routine called outside an aggregate");
+    return context;
+}
+
+AggregateState* newState(MemoryContext context, const catalogue::FunctionEntry* entry) {
+    const catalogue::AggregateRoutines& routines = *entry->aggregate;
+    auto* state = static_cast<AggregateState*>(
+        MemoryContextAllocZero(context, sizeof(AggregateState) + routines.recordSize + routines.recordAlign));
+    auto place = reinterpret_cast<std::uintptr_t>(state + 1);
+    place = (place + routines.recordAlign - 1) / routines.recordAlign * routines.recordAlign;
+    state->entry = entry;
+    routines.init(reinterpret_cast<void*>(place));
+    state->record = reinterpret_cast<void*>(place);
+    state->ending.func = endRecord;
+    state->ending.arg = state;
+    MemoryContextRegisterResetCallback(context, &state->ending);
+    return state;
+}
+
+AggregateState* stateArgument(FunctionCallInfo fcinfo, int k, const catalogue::FunctionEntry* entry) {
+    if (PG_ARGISNULL(k)) return newState(aggregateContext(fcinfo), entry);
+    return reinterpret_cast<AggregateState*>(PG_GETARG_POINTER(k));
+}
+
 }  // namespace ledgrix::postgres_adapter
 
 extern "C" {
@@ -113,17 +112,17 @@ PG_FUNCTION_INFO_V1(ledgrix_aggregate_final);
 }
 
 extern "C" PGDLLEXPORT Datum ledgrix_aggregate_step(PG_FUNCTION_ARGS) {
-    return ledgrix::postgres_adapter::stepOrInverse(fcinfo, "step", true);
+    return ledgrix::postgres_adapter::stepOrInverse(fcinfo, "_step", true);
 }
 
 extern "C" PGDLLEXPORT Datum ledgrix_aggregate_inverse(PG_FUNCTION_ARGS) {
-    return ledgrix::postgres_adapter::stepOrInverse(fcinfo, "inverse", false);
+    return ledgrix::postgres_adapter::stepOrInverse(fcinfo, "_inverse", false);
 }
 
 extern "C" PGDLLEXPORT Datum ledgrix_aggregate_final(PG_FUNCTION_ARGS) {
     using namespace ledgrix::postgres_adapter;
     aggregateContext(fcinfo);
-    const FunctionBinding& binding = bindingOf(fcinfo, "final");
+    const FunctionBinding& binding = bindingOf(fcinfo, "ledgrix_", "_final");
     const Delivered result = PG_ARGISNULL(0)
                                  ? reportEmpty(*binding.entry)
                                  : report(*binding.entry,

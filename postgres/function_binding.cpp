@@ -1,11 +1,9 @@
 #include "postgres/function_binding.h"
 
-#include <cstring>
-#include <string_view>
 
 namespace ledgrix::postgres_adapter {
 
-const FunctionBinding& bindingOf(FunctionCallInfo fcinfo, const char* role) {
+const FunctionBinding& bindingOf(FunctionCallInfo fcinfo, std::string_view prefix, std::string_view suffix) {
     FmgrInfo* flinfo = fcinfo->flinfo;
     if (flinfo->fn_extra != nullptr) return *static_cast<const FunctionBinding*>(flinfo->fn_extra);
 
@@ -13,15 +11,10 @@ const FunctionBinding& bindingOf(FunctionCallInfo fcinfo, const char* role) {
     if (!HeapTupleIsValid(tuple)) elog(ERROR, "ledgrix: no function of OID %u", flinfo->fn_oid);
     const auto* proc = reinterpret_cast<Form_pg_proc>(GETSTRUCT(tuple));
     std::string_view name = NameStr(proc->proname);
-    const std::size_t roleLength = std::strlen(role);
-    if (roleLength > 0) {
-        constexpr std::string_view kPrefix = "ledgrix_";
-        if (name.starts_with(kPrefix) && name.size() > kPrefix.size() + roleLength + 1 &&
-            name.ends_with(role) && name[name.size() - roleLength - 1] == '_') {
-            name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - roleLength - 1);
-        } else {
-            name = {};
-        }
+    if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix)) {
+        name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    } else {
+        name = {};
     }
     const catalogue::FunctionEntry* entry = name.empty() ? nullptr : catalogue::findFunction(name);
     const int count = proc->pronargs;

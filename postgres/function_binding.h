@@ -3,10 +3,12 @@
 // from pg_proc and kept in the call's FmgrInfo (fn_extra) for the rest of
 // the statement. One C symbol serves every SQL function of a role
 // (sql_script.h point 3): the entry is found by the SQL name, which for
-// an aggregate's support function is ledgrix_<name>_<role>.
+// an aggregate's support function is ledgrix_<name>_<role>, for a state's
+// result <name>_final.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "catalogue/catalogue.h"
 #include "postgres/pg_headers.h"
@@ -21,9 +23,9 @@ struct FunctionBinding {
     Oid argumentTypes[kMaxArguments + 1];
 };
 
-// The binding of the function fcinfo calls; role is the support function's
-// suffix ("step", "final", ...) or empty for a scalar. Raises an error when
-// the SQL name names no catalogue function.
-const FunctionBinding& bindingOf(FunctionCallInfo fcinfo, const char* role);
+// The binding of the function fcinfo calls, whose SQL name is the entry's
+// between prefix and suffix ("ledgrix_" and "_step"; both empty for a
+// scalar). Raises an error when the SQL name names no catalogue function.
+const FunctionBinding& bindingOf(FunctionCallInfo fcinfo, std::string_view prefix, std::string_view suffix);
 
 }  // namespace ledgrix::postgres_adapter

@@ -30,7 +30,7 @@ PG_FUNCTION_INFO_V1(ledgrix_scalar);
 extern "C" PGDLLEXPORT Datum ledgrix_scalar(PG_FUNCTION_ARGS) {
     using namespace ledgrix::postgres_adapter;
     CHECK_FOR_INTERRUPTS();
-    const FunctionBinding& binding = bindingOf(fcinfo, "");
+    const FunctionBinding& binding = bindingOf(fcinfo, "", "");
     ledgrix::catalogue::Value values[kMaxArguments];
     readArguments(binding, fcinfo, 0, values);
     const Delivered result = runScalar(binding, values);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "catalogue/state_bytes.h"
+
 namespace ledgrix::postgres_adapter {
 namespace {
 
@@ -49,10 +51,36 @@ void writeScalar(std::string& script, const FunctionEntry& entry) {
     }
 }
 
+std::string aggregateBody(const FunctionEntry& entry, bool portable) {
+    std::string body = "  SFUNC = " + supportName(entry, "step") + ", STYPE = internal,\n";
+    if (portable) {
+        body += "  COMBINEFUNC = " + supportName(entry, "combine") + ", SERIALFUNC = " + supportName(entry, "serialize") +
+                ", DESERIALFUNC = " + supportName(entry, "deserialize") + ",\n";
+    }
+    body += "  MSFUNC = " + supportName(entry, "step") + ", MINVFUNC = " + supportName(entry, "inverse") +
+            ", MSTYPE = internal,\n";
+    return body;
+}
+
 void writeAggregate(std::string& script, const FunctionEntry& entry) {
     const std::string result = postgresResultType(entry.result);
+    const bool portable = catalogue::stateBytesOf(entry) != nullptr;
     script += "CREATE FUNCTION " + supportName(entry, "final") + "(internal) RETURNS " + result + " " +
               cFunction("ledgrix_aggregate_final") + " CALLED ON NULL INPUT IMMUTABLE PARALLEL SAFE;\n";
+    if (portable) {
+        script += "CREATE FUNCTION " + supportName(entry, "combine") + "(internal, internal) RETURNS internal " +
+                  cFunction("ledgrix_aggregate_combine") + " CALLED ON NULL INPUT IMMUTABLE PARALLEL SAFE;\n";
+        script += "CREATE FUNCTION " + supportName(entry, "serialize") + "(internal) RETURNS bytea " +
+                  cFunction("ledgrix_aggregate_serialize") + " STRICT IMMUTABLE PARALLEL SAFE;\n";
+        script += "CREATE FUNCTION " + supportName(entry, "deserialize") + "(bytea, internal) RETURNS internal " +
+                  cFunction("ledgrix_aggregate_deserialize") + " STRICT IMMUTABLE PARALLEL SAFE;\n";
+        script += "CREATE FUNCTION " + supportName(entry, "state_final") + "(internal) RETURNS bytea " +
+                  cFunction("ledgrix_aggregate_state_final") + " CALLED ON NULL INPUT IMMUTABLE PARALLEL SAFE;\n";
+        script += "CREATE FUNCTION " + supportName(entry, "merge_step") + "(internal, bytea) RETURNS internal " +
+                  cFunction("ledgrix_aggregate_merge_step") + " CALLED ON NULL INPUT IMMUTABLE PARALLEL SAFE;\n";
+        script += "CREATE FUNCTION " + std::string(entry.name) + "_final(bytea) RETURNS " + result + " " +
+                  cFunction("ledgrix_state_result") + " STRICT IMMUTABLE PARALLEL SAFE;\n";
+    }
     for (const std::string_view overload : entry.overloads) {
         for (const auto& arguments : postgresArgumentLists(entry, overload)) {
             const std::string list = join(arguments, ", ");
@@ -62,12 +90,21 @@ void writeAggregate(std::string& script, const FunctionEntry& entry) {
                           " CALLED ON NULL INPUT IMMUTABLE PARALLEL SAFE;\n";
             }
             script += "CREATE AGGREGATE " + std::string(entry.name) + "(" + list + ") (\n" +
-                      "  SFUNC = " + supportName(entry, "step") + ", STYPE = internal, FINALFUNC = " +
-                      supportName(entry, "final") + ",\n" +
-                      "  MSFUNC = " + supportName(entry, "step") + ", MINVFUNC = " +
-                      supportName(entry, "inverse") + ", MSTYPE = internal, MFINALFUNC = " +
-                      supportName(entry, "final") + ",\n" + "  PARALLEL = SAFE);\n";
+                      aggregateBody(entry, portable) + "  FINALFUNC = " + supportName(entry, "final") +
+                      ", MFINALFUNC = " + supportName(entry, "final") + ",\n  PARALLEL = SAFE);\n";
+            if (portable) {
+                script += "CREATE AGGREGATE " + std::string(entry.name) + "_state(" + list + ") (\n" +
+                          aggregateBody(entry, portable) + "  FINALFUNC = " + supportName(entry, "state_final") +
+                          ", MFINALFUNC = " + supportName(entry, "state_final") + ",\n  PARALLEL = SAFE);\n";
+            }
         }
+    }
+    if (portable) {
+        script += "CREATE AGGREGATE " + std::string(entry.name) + "_merge(bytea) (\n  SFUNC = " +
+                  supportName(entry, "merge_step") + ", STYPE = internal, FINALFUNC = " +
+                  supportName(entry, "state_final") + ",\n  COMBINEFUNC = " + supportName(entry, "combine") +
+                  ", SERIALFUNC = " + supportName(entry, "serialize") + ", DESERIALFUNC = " +
+                  supportName(entry, "deserialize") + ",\n  PARALLEL = SAFE);\n";
     }
 }
 
@@ -129,7 +166,7 @@ std::string extensionScript(std::string_view version) {
         switch (entry.kind) {
             case Kind::Scalar: writeScalar(script, entry); break;
             case Kind::Aggregate: writeAggregate(script, entry); break;
-            case Kind::Table: break;  // header point 5
+            case Kind::Table: break;  // header point 6
         }
         script += "\n";
     }

@@ -15,9 +15,14 @@
 //     are named ledgrix_<name>_<role>: step and inverse per overload, final
 //     once per name. Every aggregate has the moving form (MSFUNC/MINVFUNC)
 //     beside the plain one and is PARALLEL SAFE.
-//  4. Names PostgreSQL defines itself (namesPostgresDefines) are left to
+//  4. An aggregate f with a portable state (catalogue/state_bytes.h) has
+//     COMBINEFUNC, SERIALFUNC and DESERIALFUNC on its portable bytes, so
+//     PostgreSQL runs it in parallel workers, and the state functions:
+//     f_state(f's arguments) and f_merge(bytea) aggregates giving a state
+//     as bytea, and f_final(bytea) giving what f gives over its rows.
+//  5. Names PostgreSQL defines itself (namesPostgresDefines) are left to
 //     PostgreSQL's own functions.
-//  5. Table functions (similar_pairs) have no PostgreSQL form yet and are
+//  6. Table functions (similar_pairs) have no PostgreSQL form yet and are
 //     left out of the script.
 #pragma once
 
@@ -30,7 +35,7 @@
 
 namespace ledgrix::postgres_adapter {
 
-// Point 4: the catalogue names that pg_catalog holds too.
+// Point 5: the catalogue names that pg_catalog holds too.
 std::span<const std::string_view> namesPostgresDefines();
 bool postgresDefines(std::string_view name);
 
