@@ -240,3 +240,162 @@ TEST(PostgresValues, TypesOfPostgresReadAsTheirValues) {
 
 }  // namespace
 }  // namespace ledgrix::testing
+
+namespace ledgrix::testing {
+namespace {
+
+const std::vector<std::string> kForcedParallel = {
+    "SET max_parallel_workers_per_gather = 2;", "SET parallel_setup_cost = 0;", "SET parallel_tuple_cost = 0;",
+    "SET min_parallel_table_scan_size = 0;",     "SET force_parallel_mode = regress;",
+};
+
+TEST(PostgresCases, EveryCaseGivesTheSqliteBuildsValuesWithParallelWorkersForced) {
+    server->createDatabase("parallel_cases", true);
+    runCaseTable("parallel_cases", kForcedParallel);
+}
+
+// The aggregates with a portable state, each with arguments of a table of
+// 200,000 rows.
+struct PortableCall {
+    const char* name;
+    const char* call;
+};
+const PortableCall kPortableCalls[] = {
+    {"benford_mad", "benford_mad(x, 'F2')"},       {"benford_conformity", "benford_conformity(x, 'F1')"},
+    {"benford_chi2", "benford_chi2(k, 'SD')"},     {"benford_p", "benford_p(x, 'F3')"},
+    {"benford_ks", "benford_ks(x, 'L2')"},         {"benford_test", "benford_test(x, 'C2')"},
+    {"benford_table", "benford_table(k, 'F1')"},   {"sigma", "sigma(x)"},
+    {"dispersion", "dispersion(k)"},               {"slope", "slope(k, x)"},
+    {"intercept", "intercept(x, k)"},              {"corrcoeff", "corrcoeff(k, x)"},
+};
+
+void makeBigTable(PostgresSession& session) {
+    const QueryResult made = session.query(
+        "CREATE TABLE IF NOT EXISTS big AS SELECT g AS i, g % 12 AS month, (g * 7919 % 100003) * 1.01e-1::float8 + 1e-2::float8 AS x, "
+        "(g * 104729 % 1000003)::int8 AS k FROM generate_series(1::int8, 200000) g;");
+    ASSERT_FALSE(made.error) << *made.error;
+    ASSERT_FALSE(session.query("ANALYZE big;").error);
+}
+
+// With workers forced, the plan has a Partial Aggregate for every portable
+// aggregate (serialize, deserialize and combine run), and the figures are
+// those of one process, bit for bit.
+TEST(PostgresParallel, PortableAggregatesRunInWorkersWithTheSerialFigures) {
+    PostgresSession serial(server->conninfo("cases"));
+    makeBigTable(serial);
+    ASSERT_FALSE(serial.query("SET max_parallel_workers_per_gather = 0;").error);
+    PostgresSession parallel(server->conninfo("cases"));
+    for (const std::string& setting : kForcedParallel) ASSERT_FALSE(parallel.query(setting).error);
+    for (const PortableCall& c : kPortableCalls) {
+        for (const std::string grouping : {"", " GROUP BY month ORDER BY month"}) {
+            const std::string sql = std::string("SELECT ") + c.call + " FROM big" + grouping + ";";
+            const QueryResult plan = parallel.query("EXPLAIN (COSTS OFF) " + sql);
+            ASSERT_FALSE(plan.error) << sql << ": " << *plan.error;
+            std::string text;
+            for (const Row& row : plan.rows) text += row.at(0).text + "\n";
+            EXPECT_NE(text.find("Partial"), std::string::npos) << sql << "\n" << text;
+            EXPECT_NE(text.find("Workers Planned: 2"), std::string::npos) << sql << "\n" << text;
+            const QueryResult one = serial.query(sql);
+            const QueryResult many = parallel.query(sql);
+            ASSERT_FALSE(one.error) << sql << ": " << *one.error;
+            EXPECT_FALSE(sameResult(one, many)) << sql;
+            EXPECT_FALSE(one.rows.empty());
+        }
+    }
+}
+
+// Twelve monthly states kept in a table merge into the year's figure
+// without the rows: f_final(f_merge(f_state)) is f over the rows, bit for
+// bit, and a state of no row merges as nothing.
+TEST(PostgresStates, MonthlyStatesMergeIntoTheOnePassFigure) {
+    PostgresSession session(server->conninfo("cases"));
+    makeBigTable(session);
+    for (const PortableCall& c : kPortableCalls) {
+        const std::string call = c.call;
+        const std::string state = std::string(c.name) + "_state" + call.substr(std::string(c.name).size());
+        const std::string year = "SELECT " + call + " FROM big;";
+        const std::string merged = "WITH months AS (SELECT month, " + state + " AS s FROM big GROUP BY month "
+                                   "UNION ALL SELECT 99, " + state + " FROM big WHERE false) SELECT " +
+                                   c.name + "_final(" + c.name + "_merge(s)) FROM months;";
+        const QueryResult expected = session.query(year);
+        const QueryResult actual = session.query(merged);
+        ASSERT_FALSE(expected.error) << year << ": " << *expected.error;
+        ASSERT_FALSE(actual.error) << merged << ": " << *actual.error;
+        EXPECT_FALSE(sameResult(expected, actual)) << merged;
+    }
+}
+
+// A state that is not a whole state of the function is an error that names
+// the function: every truncation, a flipped byte of the header, another
+// function's state, a newer format version and bytes that are no state.
+TEST(PostgresStates, DamagedStatesAreErrorsNamingTheFunction) {
+    PostgresSession session(server->conninfo("cases"));
+    const QueryResult made = session.query("SELECT encode(sigma_state(x), 'hex') FROM (VALUES (1e0::float8), (2e0::float8)) v(x);");
+    ASSERT_FALSE(made.error) << *made.error;
+    const std::string hex = made.rows.at(0).at(0).text;
+    ASSERT_EQ(hex.substr(0, 8), "4c475853");  // LGXS
+    auto finalOf = [&](const std::string& bytes) {
+        return session.query("SELECT sigma_final(decode('" + bytes + "', 'hex'));");
+    };
+    const QueryResult whole = finalOf(hex);
+    ASSERT_FALSE(whole.error) << *whole.error;
+    EXPECT_EQ(whole.rows.at(0).at(0).str(), "0.70710678118654757");
+    for (std::size_t length = 0; length < hex.size(); length += 2) {
+        const QueryResult cut = finalOf(hex.substr(0, length));
+        ASSERT_TRUE(cut.error) << "truncated to " << length / 2 << " bytes";
+        EXPECT_TRUE(cut.error->starts_with("sigma: ")) << *cut.error;
+    }
+    for (std::size_t at = 0; at < 18; at += 2) {  // the header: magic, version, name, length
+        std::string flipped = hex;
+        flipped[at] = flipped[at] == 'f' ? '0' : 'f';
+        const QueryResult damaged = finalOf(flipped);
+        ASSERT_TRUE(damaged.error) << "byte " << at / 2;
+        EXPECT_TRUE(damaged.error->starts_with("sigma: ")) << *damaged.error;
+    }
+    const QueryResult padded = finalOf(hex + "00");
+    ASSERT_TRUE(padded.error);
+    const QueryResult newer = finalOf(hex.substr(0, 8) + "02" + hex.substr(10));
+    ASSERT_TRUE(newer.error);
+    EXPECT_NE(newer.error->find("newer"), std::string::npos) << *newer.error;
+    const QueryResult foreign = session.query(
+        "SELECT sigma_final(dispersion_state(x)) FROM (VALUES (1e0::float8)) v(x);");
+    ASSERT_TRUE(foreign.error);
+    EXPECT_EQ(*foreign.error, "sigma: the state is one of dispersion, not of sigma");
+    const QueryResult merged = session.query(
+        "SELECT benford_mad_merge(s) FROM (VALUES ('\\x00'::bytea)) v(s);");
+    ASSERT_TRUE(merged.error);
+    EXPECT_EQ(*merged.error, "benford_mad(): the value is no Ledgrix state");
+}
+
+// States made on two servers merge on a third into the figure of one pass
+// over all the rows.
+TEST(PostgresStates, StatesOfTwoServersMergeOnAThirdAsOnePass) {
+    PostgresServer east(LEDGRIX_PG_MODULE, LEDGRIX_PG_CONTROL, LEDGRIX_PG_SCRIPT);
+    PostgresServer west(LEDGRIX_PG_MODULE, LEDGRIX_PG_CONTROL, LEDGRIX_PG_SCRIPT);
+    east.createDatabase("ledger", true);
+    west.createDatabase("ledger", true);
+    PostgresSession whole(server->conninfo("cases"));
+    makeBigTable(whole);
+    PostgresSession eastSession(east.conninfo("ledger"));
+    PostgresSession westSession(west.conninfo("ledger"));
+    const std::string rows = "SELECT g AS i, (g * 7919 % 100003) * 1.01e-1::float8 + 1e-2::float8 AS x, "
+                             "(g * 104729 % 1000003)::int8 AS k FROM generate_series(1::int8, 200000) g";
+    ASSERT_FALSE(eastSession.query("CREATE TABLE big AS " + rows + " WHERE g % 2 = 0;").error);
+    ASSERT_FALSE(westSession.query("CREATE TABLE big AS " + rows + " WHERE g % 2 = 1;").error);
+    for (const PortableCall& c : kPortableCalls) {
+        const std::string call = c.call;
+        const std::string state = std::string(c.name) + "_state" + call.substr(std::string(c.name).size());
+        const QueryResult a = eastSession.query("SELECT encode(" + state + ", 'hex') FROM big;");
+        const QueryResult b = westSession.query("SELECT encode(" + state + ", 'hex') FROM big;");
+        ASSERT_FALSE(a.error || b.error) << c.name;
+        const QueryResult merged = whole.query("SELECT " + std::string(c.name) + "_final(" + c.name +
+                                               "_merge(decode(s, 'hex'))) FROM (VALUES ('" + a.rows.at(0).at(0).text +
+                                               "'), ('" + b.rows.at(0).at(0).text + "')) v(s);");
+        const QueryResult expected = whole.query("SELECT " + call + " FROM big;");
+        ASSERT_FALSE(merged.error) << c.name << ": " << *merged.error;
+        EXPECT_FALSE(sameResult(expected, merged)) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace ledgrix::testing
