@@ -3,6 +3,7 @@
 // and the forms PostgreSQL gives that the other engines do not.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,60 @@ TEST(PostgresStates, StatesOfTwoServersMergeOnAThirdAsOnePass) {
         const QueryResult expected = whole.query("SELECT " + call + " FROM big;");
         ASSERT_FALSE(merged.error) << c.name << ": " << *merged.error;
         EXPECT_FALSE(sameResult(expected, merged)) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace ledgrix::testing
+
+namespace ledgrix::testing {
+namespace {
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A state is the same bytes on SQLite and on PostgreSQL, and the states of
+// either engine merge on the other into the one-pass figure.
+TEST(PostgresStates, SqliteAndPostgresStatesAreTheSameBytesAndMergeOnEither) {
+    SqlFixture sqlite(Library::Linked);
+    sqlite.exec("CREATE TABLE rows_ AS WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 20000) "
+                "SELECT g AS i, g % 12 AS month, (g * 7919 % 100003) * 1.01e-1 + 1e-2 AS x, "
+                "g * 104729 % 1000003 AS k FROM s;");
+    PostgresSession postgres(server->conninfo("cases"));
+    ASSERT_FALSE(postgres.query("CREATE TABLE IF NOT EXISTS rows_ AS SELECT g AS i, g % 12 AS month, "
+                                "(g * 7919 % 100003) * 1.01e-1::float8 + 1e-2::float8 AS x, "
+                                "(g * 104729 % 1000003)::int8 AS k FROM generate_series(1::int8, 20000) g;")
+                     .error);
+    for (const PortableCall& c : kPortableCalls) {
+        const std::string call = c.call;
+        const std::string name = c.name;
+        const std::string state = name + "_state" + call.substr(name.size());
+        const QueryResult fromSqlite =
+            querySqlite(sqlite.db(), "SELECT hex(" + state + ") FROM rows_ WHERE month < 5;");
+        const QueryResult fromPostgres = postgres.query("SELECT encode(" + state + ", 'hex') FROM rows_ WHERE month < 5;");
+        ASSERT_FALSE(fromSqlite.error) << state << ": " << *fromSqlite.error;
+        ASSERT_FALSE(fromPostgres.error) << state << ": " << *fromPostgres.error;
+        EXPECT_EQ(lowered(fromSqlite.rows.at(0).at(0).text), fromPostgres.rows.at(0).at(0).text) << name;
+
+        const QueryResult restSqlite = querySqlite(sqlite.db(), "SELECT hex(" + state + ") FROM rows_ WHERE month >= 5;");
+        const QueryResult restPostgres =
+            postgres.query("SELECT encode(" + state + ", 'hex') FROM rows_ WHERE month >= 5;");
+        ASSERT_FALSE(restSqlite.error || restPostgres.error) << name;
+        // SQLite's first part with PostgreSQL's rest, merged on each engine.
+        const std::string first = lowered(fromSqlite.rows.at(0).at(0).text);
+        const std::string rest = restPostgres.rows.at(0).at(0).text;
+        const QueryResult onPostgres = postgres.query("SELECT " + name + "_final(" + name + "_merge(decode(s, 'hex'))) FROM (VALUES ('" +
+                                                      first + "'), ('" + rest + "')) v(s);");
+        const QueryResult onSqlite = querySqlite(sqlite.db(), "SELECT " + name + "_final(" + name + "_merge(column1)) FROM (VALUES (X'" +
+                                                                  first + "'), (X'" + rest + "'));");
+        const QueryResult postgresOnePass = postgres.query("SELECT " + call + " FROM rows_;");
+        const QueryResult sqliteOnePass = querySqlite(sqlite.db(), "SELECT " + call + " FROM rows_;");
+        ASSERT_FALSE(onPostgres.error) << name << ": " << *onPostgres.error;
+        ASSERT_FALSE(onSqlite.error) << name << ": " << *onSqlite.error;
+        EXPECT_FALSE(sameResult(postgresOnePass, onPostgres)) << name << " on PostgreSQL";
+        EXPECT_FALSE(sameResult(sqliteOnePass, onSqlite)) << name << " on SQLite";
     }
 }
 
