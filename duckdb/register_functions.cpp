@@ -6,14 +6,11 @@
 #include "duckdb/function_binding.h"
 #include "duckdb/logical_type.h"
 #include "duckdb/similar_pairs_adapter.h"
+#include "duckdb/state_functions_adapter.h"
+#include "catalogue/state_bytes.h"
 
 namespace ledgrix::duckdb_adapter {
-namespace {
 
-using catalogue::FunctionEntry;
-using catalogue::Kind;
-
-// Every list of DuckDB types an overload's letters expand to.
 std::vector<std::vector<ColumnType>> expandOverload(std::string_view letters) {
     std::vector<std::vector<ColumnType>> lists(1);
     for (const char letter : letters) {
@@ -34,6 +31,11 @@ std::vector<std::vector<ColumnType>> expandOverload(std::string_view letters) {
     }
     return lists;
 }
+
+namespace {
+
+using catalogue::FunctionEntry;
+using catalogue::Kind;
 
 void deleteBinding(void* binding) { delete static_cast<FunctionBinding*>(binding); }
 
@@ -109,7 +111,10 @@ std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection
         std::optional<std::string> error;
         switch (entry.kind) {
             case Kind::Scalar: error = registerScalar(connection, entry); break;
-            case Kind::Aggregate: error = registerAggregate(connection, entry); break;
+            case Kind::Aggregate:
+                error = registerAggregate(connection, entry);
+                if (!error && catalogue::stateBytesOf(entry) != nullptr) error = registerStateFunctions(connection, entry);
+                break;
             case Kind::Table: error = registerTableForm(connection, entry); break;
         }
         if (error) return error;

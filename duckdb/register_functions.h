@@ -7,12 +7,18 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "duckdb/duckdb_api.h"
+#include "duckdb/vector_values.h"
 
 namespace ledgrix::duckdb_adapter {
 
 // Empty on success, else what failed.
 std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection);
+
+// Every list of DuckDB types an overload's letters expand to.
+std::vector<std::vector<ColumnType>> expandOverload(std::string_view letters);
 
 }  // namespace ledgrix::duckdb_adapter

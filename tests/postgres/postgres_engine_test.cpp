@@ -454,3 +454,55 @@ TEST(PostgresStates, SqliteAndPostgresStatesAreTheSameBytesAndMergeOnEither) {
 
 }  // namespace
 }  // namespace ledgrix::testing
+
+namespace ledgrix::testing {
+namespace {
+
+// DuckDB gives the same state bytes as PostgreSQL (with two threads, whose
+// states DuckDB combines), and a DuckDB state merges with a PostgreSQL one
+// on either engine into the one-pass figure.
+TEST(PostgresStates, DuckdbAndPostgresStatesAreTheSameBytesAndMergeOnEither) {
+    DuckDbSession duck(2);
+    ASSERT_FALSE(duck.query("CREATE TABLE rows_ AS SELECT g AS i, g % 12 AS month, "
+                            "(g * 7919 % 100003) * 1.01e-1 + 1e-2 AS x, g * 104729 % 1000003 AS k "
+                            "FROM range(1, 20001) t(g);")
+                     .error);
+    PostgresSession postgres(server->conninfo("cases"));
+    ASSERT_FALSE(postgres.query("CREATE TABLE IF NOT EXISTS rows_ AS SELECT g AS i, g % 12 AS month, "
+                                "(g * 7919 % 100003) * 1.01e-1::float8 + 1e-2::float8 AS x, "
+                                "(g * 104729 % 1000003)::int8 AS k FROM generate_series(1::int8, 20000) g;")
+                     .error);
+    for (const PortableCall& c : kPortableCalls) {
+        const std::string call = c.call;
+        const std::string name = c.name;
+        const std::string state = name + "_state" + call.substr(name.size());
+        const QueryResult fromDuck = duck.query("SELECT hex(" + state + ") FROM rows_ WHERE month < 5;");
+        const QueryResult fromPostgres = postgres.query("SELECT encode(" + state + ", 'hex') FROM rows_ WHERE month < 5;");
+        ASSERT_FALSE(fromDuck.error) << state << ": " << *fromDuck.error;
+        ASSERT_FALSE(fromPostgres.error) << state << ": " << *fromPostgres.error;
+        EXPECT_EQ(lowered(fromDuck.rows.at(0).at(0).text), fromPostgres.rows.at(0).at(0).text) << name;
+
+        const QueryResult restPostgres =
+            postgres.query("SELECT encode(" + state + ", 'hex') FROM rows_ WHERE month >= 5;");
+        ASSERT_FALSE(restPostgres.error) << name;
+        const std::string first = lowered(fromDuck.rows.at(0).at(0).text);
+        const std::string rest = restPostgres.rows.at(0).at(0).text;
+        const QueryResult onDuck = duck.query("SELECT " + name + "_final(" + name + "_merge(unhex(s))) FROM (VALUES ('" +
+                                              first + "'), ('" + rest + "')) v(s);");
+        const QueryResult onPostgres = postgres.query("SELECT " + name + "_final(" + name +
+                                                      "_merge(decode(s, 'hex'))) FROM (VALUES ('" + first + "'), ('" +
+                                                      rest + "')) v(s);");
+        const QueryResult duckOnePass = duck.query("SELECT " + call + " FROM rows_;");
+        const QueryResult postgresOnePass = postgres.query("SELECT " + call + " FROM rows_;");
+        ASSERT_FALSE(onDuck.error) << name << ": " << *onDuck.error;
+        ASSERT_FALSE(onPostgres.error) << name << ": " << *onPostgres.error;
+        EXPECT_FALSE(sameResult(duckOnePass, onDuck)) << name << " on DuckDB";
+        EXPECT_FALSE(sameResult(postgresOnePass, onPostgres)) << name << " on PostgreSQL";
+    }
+    const QueryResult damaged = duck.query("SELECT sigma_final(unhex('4c475853'));");
+    ASSERT_TRUE(damaged.error);
+    EXPECT_NE(damaged.error->find("sigma: the state is truncated"), std::string::npos) << *damaged.error;
+}
+
+}  // namespace
+}  // namespace ledgrix::testing
