@@ -112,7 +112,7 @@ TEST(StateBytes, StatesReadBackReportAndMergeAsTheirRecords) {
             EXPECT_EQ(merged.bytes(), bytes) << entry->name;
             EXPECT_EQ(backwards.bytes(), bytes) << entry->name;
         }
-        EXPECT_TRUE(sameOutcome(merged.result(), whole.result()) || entry->family == "digits") << entry->name;
+        EXPECT_TRUE(sameOutcome(merged.result(), whole.result())) << entry->name;
     }
 }
 
