@@ -64,10 +64,11 @@ PostgresServer::PostgresServer(const std::string& module, const std::string& con
     }
     linkEntries(systemShare, share, {"extension"});
     linkEntries(systemShare / "extension", share / "extension");
-    fs::create_symlink(fs::absolute(control), share / "extension" / fs::path(control).filename());
-    fs::create_symlink(fs::absolute(script), share / "extension" / fs::path(script).filename());
+    // Copies, not links: the server's user may not reach the build folder.
+    fs::copy_file(control, share / "extension" / fs::path(control).filename());
+    fs::copy_file(script, share / "extension" / fs::path(script).filename());
     linkEntries(systemLib, lib, {fs::path(module).filename().string()});
-    fs::create_symlink(fs::absolute(module), lib / fs::path(module).filename());
+    fs::copy_file(module, lib / fs::path(module).filename());
     bin_ = bin.string();
 
     // Point 3.

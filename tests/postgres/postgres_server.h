@@ -4,8 +4,9 @@
 //     temporary folder: the binaries initdb, pg_ctl and postgres copied
 //     (PostgreSQL finds its share and lib folders relative to its own
 //     binary), the share and lib folders made of links to the system's
-//     files, and the extension's module, control file and script linked
-//     in beside them. The system's folders are never written.
+//     files, and the extension's module, control file and script copied
+//     in beside them (the server's user may not reach the build folder).
+//     The system's folders are never written.
 //  2. initdb makes a cluster in that folder with trust authentication; the
 //     server listens on a Unix socket in the folder only
 //     (listen_addresses = ''), never on a network address.
