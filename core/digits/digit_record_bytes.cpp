@@ -38,14 +38,16 @@ bool DigitRecordBytes::read(DigitRecord& record, ByteReader& in) {
     record.test_ = test;
     record.name_ = {name[0], name[1]};
     if (static_cast<std::size_t>(groups) > DigitRecord::kInlineGroups) record.heap_.assign(groups, DigitTally{});
+    std::int64_t total = 0;  // the record's count: no sum of its tallies may overflow
     for (DigitTally& tally : record.tallies()) {
         tally.count = in.i64();
+        if (tally.count < 0 || __builtin_add_overflow(total, tally.count, &total)) return false;
         tally.magnitudes.sum = in.f64();
         tally.magnitudes.error = in.f64();
         tally.magnitudes.lower = in.f64();
         tally.magnitudes.excess = in.i32();
         const std::uint8_t extended = in.u8();
-        if (extended > 1 || tally.count < 0) return false;
+        if (extended > 1) return false;
         tally.magnitudes.extended = extended == 1;
     }
     return !in.failed();

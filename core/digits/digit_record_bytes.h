@@ -7,6 +7,9 @@
 //   u16  the count of groups, which must be the test's
 //   per group: i64 count; f64 sum, error, lower; i32 excess; u8 extended
 //        (the group's CompensatedSum of magnitudes, as it stands)
+//
+// Reading refuses a negative count and counts whose total is beyond the
+// 64-bit range: no record holds them.
 #pragma once
 
 #include "core/common/state_bytes.h"
