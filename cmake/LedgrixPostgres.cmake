@@ -35,7 +35,8 @@ file(GLOB LEDGRIX_PG_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/postgres/*.
 list(REMOVE_ITEM LEDGRIX_PG_SOURCES ${PROJECT_SOURCE_DIR}/postgres/make_sql_script.cpp)
 add_library(ledgrix_pg MODULE ${LEDGRIX_PG_SOURCES})
 target_link_libraries(ledgrix_pg PRIVATE ledgrix_functions)
-target_link_options(ledgrix_pg PRIVATE -Wl,--as-needed)
+# Only what PostgreSQL calls is exported; the library archive stays inside.
+target_link_options(ledgrix_pg PRIVATE -Wl,--as-needed -Wl,--exclude-libs,ALL)
 target_include_directories(ledgrix_pg SYSTEM PRIVATE ${LEDGRIX_PG_INCLUDE})
 # The server's headers use C idioms g++ warns about.
 target_compile_options(ledgrix_pg PRIVATE -Wno-missing-field-initializers -Wno-register)
