@@ -506,3 +506,34 @@ TEST(PostgresStates, DuckdbAndPostgresStatesAreTheSameBytesAndMergeOnEither) {
 
 }  // namespace
 }  // namespace ledgrix::testing
+
+namespace ledgrix::testing {
+namespace {
+
+// NaN and the infinities in float8 columns give on PostgreSQL what the same
+// doubles give on DuckDB (SQLite stores no NaN), without an error.
+TEST(PostgresValues, NanAndInfinitiesGiveWhatDuckdbGives) {
+    DuckDbSession duck(1);
+    PostgresSession postgres(server->conninfo("cases"));
+    const std::string values = "(VALUES (1, 'NaN'), (2, 'Infinity'), (3, '-Infinity'), (4, '12.5'), (5, '7'), (6, '1e3')) v(i, t)";
+    const char* calls[] = {
+        "sigma(x)",         "dispersion(x)",         "benford_mad(x, 'F1')", "benford_test(x, 'F2')",
+        "slope(x, i * 1e0)", "corrcoeff(i * 1e0, x)", "mantissa_arc(x)",      "seq_gaps(x)",
+        "rsmax(x)",         "benford(x)",
+    };
+    for (const char* call : calls) {
+        const std::string duckSql = std::string("SELECT ") + call + " FROM (SELECT i, CAST(t AS DOUBLE) AS x FROM " + values + ") w;";
+        const std::string postgresSql =
+            std::string("SELECT ") + call + " FROM (SELECT i, t::float8 AS x FROM " + values + ") w;";
+        const QueryResult fromDuck = duck.query(duckSql);
+        const QueryResult fromPostgres = postgres.query(postgresDialect(postgresSql));
+        EXPECT_EQ(fromDuck.error.has_value(), fromPostgres.error.has_value())
+            << call << ": " << fromDuck.error.value_or("") << " / " << fromPostgres.error.value_or("");
+        if (!fromDuck.error && !fromPostgres.error) {
+            EXPECT_FALSE(sameResult(fromDuck, fromPostgres)) << call;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ledgrix::testing
