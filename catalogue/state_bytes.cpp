@@ -1,0 +1,78 @@
+#include "catalogue/state_bytes.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/common/state_bytes.h"
+#include "core/descriptive/descriptive_routines.h"
+#include "core/descriptive/stats_context_bytes.h"
+#include "core/digits/digit_record_bytes.h"
+#include "core/regression/regression_routines.h"
+
+namespace ledgrix::catalogue {
+namespace {
+
+template <typename Record>
+constexpr StateBytesRoutines statsRecordBytes() {
+    return {
+        [](const void* record, ByteWriter& out) { writeStatsContext(static_cast<const Record*>(record)->stats, out); },
+        [](void* record, ByteReader& in) { return readStatsContext(static_cast<Record*>(record)->stats, in); },
+    };
+}
+
+constexpr StateBytesRoutines kDigitRecordBytes = {
+    [](const void* record, ByteWriter& out) {
+        digits::DigitRecordBytes::write(*static_cast<const digits::DigitRecord*>(record), out);
+    },
+    [](void* record, ByteReader& in) {
+        return digits::DigitRecordBytes::read(*static_cast<digits::DigitRecord*>(record), in);
+    },
+};
+constexpr StateBytesRoutines kSpreadBytes = statsRecordBytes<descriptive::SpreadRecord>();
+constexpr StateBytesRoutines kRegressionBytes = statsRecordBytes<regression::RegressionRecord>();
+
+struct PortableAggregate {
+    std::string_view name;
+    const StateBytesRoutines* routines;
+};
+
+// One line an aggregate; the record type must be the catalogue entry's.
+constexpr PortableAggregate kPortable[] = {
+    {"benford_mad", &kDigitRecordBytes},   {"benford_conformity", &kDigitRecordBytes},
+    {"benford_chi2", &kDigitRecordBytes},  {"benford_p", &kDigitRecordBytes},
+    {"benford_ks", &kDigitRecordBytes},    {"benford_test", &kDigitRecordBytes},
+    {"benford_table", &kDigitRecordBytes}, {"sigma", &kSpreadBytes},
+    {"variance", &kSpreadBytes},           {"dispersion", &kSpreadBytes},
+    {"slope", &kRegressionBytes},          {"intercept", &kRegressionBytes},
+    {"corrcoeff", &kRegressionBytes},
+};
+
+std::string stateMessage(const FunctionEntry& entry, const std::string& what) {
+    if (entry.wording == Wording::Classic) return std::string(entry.name) + ": " + what;
+    return entry.message(what);
+}
+
+}  // namespace
+
+const StateBytesRoutines* stateBytesOf(const FunctionEntry& entry) {
+    const auto found = std::ranges::find(kPortable, entry.name, &PortableAggregate::name);
+    return found == std::end(kPortable) ? nullptr : found->routines;
+}
+
+std::string writeState(const FunctionEntry& entry, const void* record) {
+    ByteWriter body;
+    stateBytesOf(entry)->write(record, body);
+    return stateWithHeader(entry.name, body.bytes());
+}
+
+Status readState(const FunctionEntry& entry, void* record, std::span<const std::uint8_t> state) {
+    const StateBody found = stateBody(entry.name, state);
+    if (found.error) return stateMessage(entry, *found.error);
+    ByteReader in(found.body);
+    if (!stateBytesOf(entry)->read(record, in) || in.left() != 0) {
+        return stateMessage(entry, "the state is damaged (its body is no record of the function)");
+    }
+    return kAccepted;
+}
+
+}  // namespace ledgrix::catalogue
