@@ -12,13 +12,45 @@
 namespace ledgrix::catalogue {
 namespace {
 
-template <typename Record>
-constexpr StateBytesRoutines statsRecordBytes() {
-    return {
-        [](const void* record, ByteWriter& out) { writeStatsContext(static_cast<const Record*>(record)->stats, out); },
-        [](void* record, ByteReader& in) { return readStatsContext(static_cast<Record*>(record)->stats, in); },
-    };
-}
+// The spreads' and the regression's records keep their sums in the compact
+// form; their bytes are those of the same rows in the full form
+// (expanded()), so they do not depend on how a record holds its sums. A
+// record read back holds the sums in the full form.
+constexpr StateBytesRoutines kSpreadBytes = {
+    [](const void* record, ByteWriter& out) {
+        writeStatsContext(static_cast<const descriptive::SpreadRecord*>(record)->expanded(), out);
+    },
+    [](void* record, ByteReader& in) {
+        StatsContext read{};
+        if (!readStatsContext(read, in)) return false;
+        auto& column = static_cast<descriptive::SpreadRecord*>(record)->column;
+        column.sum.addFull(read.sumY);
+        column.squares.addFull(read.sumYY);
+        column.count = read.count;
+        column.nonFinite = read.nonFinite;
+        column.uncounted = 0;
+        return true;
+    },
+};
+constexpr StateBytesRoutines kRegressionBytes = {
+    [](const void* record, ByteWriter& out) {
+        writeStatsContext(static_cast<const regression::RegressionRecord*>(record)->expanded(), out);
+    },
+    [](void* record, ByteReader& in) {
+        StatsContext read{};
+        if (!readStatsContext(read, in)) return false;
+        auto& into = *static_cast<regression::RegressionRecord*>(record);
+        into.sumX.addFull(read.sumX);
+        into.sumY.addFull(read.sumY);
+        into.sumXX.addFull(read.sumXX);
+        into.sumYY.addFull(read.sumYY);
+        into.sumXY.addFull(read.sumXY);
+        into.count = read.count;
+        into.nonFinite = read.nonFinite;
+        into.uncounted = 0;
+        return true;
+    },
+};
 
 constexpr StateBytesRoutines kDigitRecordBytes = {
     [](const void* record, ByteWriter& out) {
@@ -28,8 +60,6 @@ constexpr StateBytesRoutines kDigitRecordBytes = {
         return digits::DigitRecordBytes::read(*static_cast<digits::DigitRecord*>(record), in);
     },
 };
-constexpr StateBytesRoutines kSpreadBytes = statsRecordBytes<descriptive::SpreadRecord>();
-constexpr StateBytesRoutines kRegressionBytes = statsRecordBytes<regression::RegressionRecord>();
 
 struct PortableAggregate {
     std::string_view name;
