@@ -34,6 +34,7 @@ set(LEDGRIX_DUCKDB_ADAPTER_SOURCES
   ${PROJECT_SOURCE_DIR}/duckdb/register_functions.cpp
   ${PROJECT_SOURCE_DIR}/duckdb/scalar_adapter.cpp
   ${PROJECT_SOURCE_DIR}/duckdb/similar_pairs_adapter.cpp
+  ${PROJECT_SOURCE_DIR}/duckdb/state_functions_adapter.cpp
   ${PROJECT_SOURCE_DIR}/duckdb/vector_values.cpp)
 
 # The adapters for programs linked with libduckdb, and the DuckDB database

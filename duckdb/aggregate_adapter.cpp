@@ -352,8 +352,18 @@ void finalize(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_
 }  // namespace
 
 void setAggregateRoutines(duckdb_aggregate_function function) {
-    duckdb_aggregate_function_set_functions(function, stateSize, initState, update, combine, finalize);
+    setAggregateRoutines(function, update, finalize);
+}
+
+void setAggregateRoutines(duckdb_aggregate_function function, duckdb_aggregate_update_t rows,
+                          duckdb_aggregate_finalize_t report) {
+    duckdb_aggregate_function_set_functions(function, stateSize, initState, rows != nullptr ? rows : update, combine,
+                                            report);
     duckdb_aggregate_function_set_destructor(function, destroyStates);
 }
+
+void* aggregateRecordOf(duckdb_aggregate_state state) { return recordOf(state); }
+
+void endAggregateStates(duckdb_aggregate_state* states, idx_t count) { destroyStates(states, count); }
 
 }  // namespace ledgrix::duckdb_adapter

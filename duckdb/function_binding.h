@@ -47,5 +47,13 @@ private:
 // (aggregate_adapter.cpp).
 void runScalar(duckdb_function_info info, duckdb_data_chunk input, duckdb_vector output);
 void setAggregateRoutines(duckdb_aggregate_function function);
+// The same state and combine with another report routine, and another rows
+// routine unless null (the portable-state forms,
+// state_functions_adapter.cpp); the record inside a state; the ending of
+// states a failed report leaves.
+void setAggregateRoutines(duckdb_aggregate_function function, duckdb_aggregate_update_t rows,
+                          duckdb_aggregate_finalize_t report);
+void* aggregateRecordOf(duckdb_aggregate_state state);
+void endAggregateStates(duckdb_aggregate_state* states, idx_t count);
 
 }  // namespace ledgrix::duckdb_adapter

@@ -6,9 +6,10 @@
 #include "duckdb/function_binding.h"
 #include "duckdb/logical_type.h"
 #include "duckdb/similar_pairs_adapter.h"
+#include "duckdb/state_functions_adapter.h"
+#include "catalogue/state_bytes.h"
 
 namespace ledgrix::duckdb_adapter {
-namespace {
 
 using catalogue::FunctionEntry;
 using catalogue::Kind;
@@ -43,6 +44,11 @@ std::vector<std::vector<ColumnType>> expandOverload(const FunctionEntry& entry, 
     }
     return lists;
 }
+
+namespace {
+
+using catalogue::FunctionEntry;
+using catalogue::Kind;
 
 void deleteBinding(void* binding) { delete static_cast<FunctionBinding*>(binding); }
 
@@ -120,7 +126,10 @@ std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection
         std::optional<std::string> error;
         switch (entry.kind) {
             case Kind::Scalar: error = registerScalar(connection, entry); break;
-            case Kind::Aggregate: error = registerAggregate(connection, entry); break;
+            case Kind::Aggregate:
+                error = registerAggregate(connection, entry);
+                if (!error && catalogue::stateBytesOf(entry) != nullptr) error = registerStateFunctions(connection, entry);
+                break;
             case Kind::Table: error = registerTableForm(connection, entry, controls); break;
         }
         if (error) return error;

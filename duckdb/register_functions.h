@@ -8,9 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "catalogue/catalogue.h"
 #include "duckdb/database_controls.h"
 #include "duckdb/duckdb_api.h"
+#include "duckdb/vector_values.h"
 
 namespace ledgrix::duckdb_adapter {
 
@@ -18,5 +22,9 @@ namespace ledgrix::duckdb_adapter {
 // functions that read them (database_controls.h).
 std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection,
                                                     std::shared_ptr<const DatabaseControls> controls = nullptr);
+
+// Every list of DuckDB types an overload's letters expand to; an entry that
+// reads numbers exactly takes N in the column's own type (ANY).
+std::vector<std::vector<ColumnType>> expandOverload(const catalogue::FunctionEntry& entry, std::string_view letters);
 
 }  // namespace ledgrix::duckdb_adapter

@@ -6,8 +6,11 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <type_traits>
+
+#include "catalogue/state_bytes.h"
 
 namespace ledgrix {
 namespace {
@@ -258,6 +261,123 @@ int createCatalogueFunction(sqlite3* database, const FunctionEntry& entry) {
         if (const int rc = createForCount(database, entry, overload.size()); rc != SQLITE_OK) return rc;
     }
     return SQLITE_OK;
+}
+
+}  // namespace ledgrix
+
+// ---- portable states (point 5) --------------------------------------------
+
+namespace ledgrix {
+namespace {
+
+// A record made and ended in a scope: a state being read, or the empty
+// record of a group that saw no row.
+class ScopedRecord {
+public:
+    explicit ScopedRecord(const AggregateRoutines& routines)
+        : routines_(routines), memory_(new std::uint64_t[(routines.recordSize + 7) / 8 + 1]) {
+        routines_.init(memory_.get());
+    }
+    ~ScopedRecord() { routines_.destroy(memory_.get()); }
+    ScopedRecord(const ScopedRecord&) = delete;
+    ScopedRecord& operator=(const ScopedRecord&) = delete;
+    void* get() const { return memory_.get(); }
+
+private:
+    const AggregateRoutines& routines_;
+    std::unique_ptr<std::uint64_t[]> memory_;
+};
+
+std::span<const std::uint8_t> blobOf(sqlite3_value* value) {
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+    return {bytes, bytes == nullptr ? 0 : static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
+// Fails the call with a message that is whole already (it names the
+// function, catalogue/state_bytes.h point 2).
+void failWhole(sqlite3_context* context, const std::string& message) {
+    sqlite3_result_error(context, message.c_str(), static_cast<int>(message.size()));
+}
+
+// f_state and f_merge: the group's record as its portable bytes.
+template <bool Final>
+void stateReport(sqlite3_context* context) {
+    const Binding& binding = bindingOf(context);
+    const AggregateRoutines& routines = *binding.entry->aggregate;
+    RecordSlot* slot = existingSlot(context);
+    guarded(context, binding, [&] {
+        std::string bytes;
+        if (slot != nullptr) {
+            bytes = catalogue::writeState(*binding.entry, recordIn(slot));
+        } else {
+            const ScopedRecord empty(routines);
+            bytes = catalogue::writeState(*binding.entry, empty.get());
+        }
+        sqlite3_result_blob64(context, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    });
+    if (Final && slot != nullptr) {
+        routines.destroy(recordIn(slot));
+        slot->made = 0;
+    }
+}
+
+// f_merge: one row's state merged into the group's record; NULL merges as
+// nothing.
+void mergeStep(sqlite3_context* context, int, sqlite3_value** argv) {
+    const Binding& binding = bindingOf(context);
+    const AggregateRoutines& routines = *binding.entry->aggregate;
+    guarded(context, binding, [&] {
+        void* record = groupRecord(context, routines);
+        if (record == nullptr) return sqlite3_result_error_nomem(context);
+        if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+        const ScopedRecord state(routines);
+        if (const auto error = catalogue::readState(*binding.entry, state.get(), blobOf(argv[0]))) {
+            return failWhole(context, *error);
+        }
+        if (const auto error = routines.merge(record, state.get())) fail(context, binding, *error);
+    });
+}
+
+// f_final: what f gives over the rows behind a state.
+void stateResult(sqlite3_context* context, int, sqlite3_value** argv) {
+    const Binding& binding = bindingOf(context);
+    const AggregateRoutines& routines = *binding.entry->aggregate;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+    guarded(context, binding, [&] {
+        const ScopedRecord state(routines);
+        if (const auto error = catalogue::readState(*binding.entry, state.get(), blobOf(argv[0]))) {
+            return failWhole(context, *error);
+        }
+        setResult(context, binding, routines.result(state.get()));
+    });
+}
+
+}  // namespace
+
+int createStateFunctions(sqlite3* database, const FunctionEntry& entry) {
+    if (entry.kind != Kind::Aggregate || catalogue::stateBytesOf(entry) == nullptr) return SQLITE_MISUSE;
+    if (entry.aggregate->recordAlign > alignof(RecordSlot)) return SQLITE_MISUSE;
+    const int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    const std::string name(entry.name);
+    std::array<bool, kMaxArguments + 1> registered{};
+    for (const std::string_view overload : entry.overloads) {
+        if (overload.size() > kMaxArguments) return SQLITE_MISUSE;
+        if (registered[overload.size()]) continue;
+        registered[overload.size()] = true;
+        const int rc = sqlite3_create_window_function(
+            database, (name + "_state").c_str(), static_cast<int>(overload.size()), kFlags,
+            new Binding(bindingFor(entry, overload.size())), changeRow<true>, stateReport<true>, stateReport<false>,
+            changeRow<false>, deleteBinding);
+        if (rc != SQLITE_OK) return rc;
+    }
+    if (const int rc = sqlite3_create_function_v2(database, (name + "_merge").c_str(), 1, kFlags,
+                                                  new Binding{&entry, 1, {}}, nullptr, mergeStep, stateReport<true>,
+                                                  deleteBinding);
+        rc != SQLITE_OK) {
+        return rc;
+    }
+    return sqlite3_create_function_v2(database, (name + "_final").c_str(), 1, kFlags, new Binding{&entry, 1, {}},
+                                      stateResult, nullptr, nullptr, deleteBinding);
 }
 
 }  // namespace ledgrix

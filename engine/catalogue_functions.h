@@ -31,6 +31,12 @@
 //     record as made, then the record (recordAlign <= 8, checked at
 //     registration). The final routine reports and ends the record; a group
 //     that saw no row gets a record made and ended for its report.
+//  5. Portable states (catalogue/state_bytes.h): for an aggregate f with a
+//     portable record, f_state (f's arguments, read as f reads them) and
+//     f_merge(state) give the group's record as a BLOB of its portable
+//     bytes, the same bytes DuckDB and PostgreSQL give, and f_final(state)
+//     what f gives over the rows behind it; NULL states merge as nothing. A
+//     BLOB that is no whole state of f fails with a message naming f.
 #pragma once
 
 #include <string_view>
@@ -45,5 +51,9 @@ namespace ledgrix {
 // cannot take: a table function, too many arguments, a record aligned
 // beyond 8 bytes).
 int createCatalogueFunction(sqlite3* database, const catalogue::FunctionEntry& entry);
+
+// Registers f_state, f_merge and f_final of an aggregate with a portable
+// state (point 5); SQLITE_MISUSE for any other entry.
+int createStateFunctions(sqlite3* database, const catalogue::FunctionEntry& entry);
 
 }  // namespace ledgrix

@@ -5,6 +5,7 @@
 
 #include "catalogue/catalogue.h"
 #include "engine/catalogue_functions.h"
+#include "catalogue/state_bytes.h"
 
 // One header per function family; each declares the routines its table
 // lines name.
@@ -128,6 +129,11 @@ int registerFunctions(sqlite3* database, std::FILE* errors) {
     }
     for (const TableFunctionEntry* entry = tableFunctionTable; entry->name != nullptr; ++entry) {
         if (createTableFunction(database, *entry) != 0) reportFailure(errors, entry->name);
+    }
+    // f_state, f_merge and f_final of the aggregates with a portable state.
+    for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
+        if (entry.kind != catalogue::Kind::Aggregate || catalogue::stateBytesOf(entry) == nullptr) continue;
+        if (createStateFunctions(database, entry) != 0) reportFailure(errors, (std::string(entry.name) + "_state").c_str());
     }
     return 0;
 }

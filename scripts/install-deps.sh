@@ -39,11 +39,14 @@ window_packages=(
 # The tests and the benchmark (the sqlite3 shell and Python host the
 # extension in some of them; openpyxl reads the workbook reports back,
 # headless Chromium opens and prints the working paper, poppler-utils
-# reads the printed pages).
+# reads the printed pages; a PostgreSQL 15 server of the tests' own hosts
+# the PostgreSQL extension, built against the server headers, and libpq
+# talks to it).
 test_packages=(
   libgtest-dev libqt6test6
   sqlite3 python3
   python3-openpyxl chromium poppler-utils
+  postgresql-15 postgresql-server-dev-15 libpq-dev
 )
 # The sanitized build, libFuzzer, readable sanitizer stacks.
 sanitizer_packages=(

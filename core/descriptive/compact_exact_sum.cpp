@@ -97,6 +97,12 @@ void CompactExactSum::add(const CompactExactSum& other) {
     full_->carry();
 }
 
+void CompactExactSum::addFull(const ExactSum& other) {
+    carry();
+    if (full_ == nullptr) spill();
+    full_->add(other);
+}
+
 void CompactExactSum::copyTo(ExactSum& empty) const {
     carry();
     if (full_ != nullptr) {

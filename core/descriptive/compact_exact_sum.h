@@ -56,6 +56,11 @@ public:
     // Adds another sum exactly (point 6).
     void add(const CompactExactSum& other);
 
+    // Adds a sum of the full form exactly; this sum takes its full form
+    // (point 2) to hold it. For sums read back from elsewhere (a portable
+    // state), not for rows.
+    void addFull(const ExactSum& other);
+
     // Makes `empty` (an empty sum) hold this sum's value in the full form,
     // for reading there (point 5).
     void copyTo(ExactSum& empty) const;

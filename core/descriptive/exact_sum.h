@@ -318,6 +318,9 @@ private:
     mutable std::uint64_t used_;
     mutable Chunk integral_;  // point 7, a signed 128-bit integer
     mutable std::uint32_t additions_;  // since the last carry
+
+    // Portable bytes of the sum (exact_sum_bytes.h).
+    friend struct ExactSumBytes;
 };
 
 }  // namespace ledgrix

@@ -59,6 +59,9 @@ private:
     std::array<char, 2> name_{};  // the test's text in the row that set it
     std::array<DigitTally, kInlineGroups> inline_{};
     std::vector<DigitTally> heap_;
+
+    // Portable bytes of the record (digit_record_bytes.h).
+    friend struct DigitRecordBytes;
 };
 
 Outcome benfordMadReport(const DigitRecord& record);
