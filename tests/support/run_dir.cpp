@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -90,6 +91,16 @@ pid_t spawnRun(const std::string& dir, const std::vector<std::string>& args, con
     fs::current_path(cwd);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+bool waitForExit(pid_t pid, int seconds, int& status) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
 }
 
 bool waitForText(const std::string& path, const std::string& text) {

@@ -39,6 +39,11 @@ Outcome runIn(const std::string& dir, const std::string& args, const std::string
 // goes to dir/stderr.txt, its standard output to stdoutPath when given.
 pid_t spawnRun(const std::string& dir, const std::vector<std::string>& args, const std::string& stdoutPath = "");
 
+// Waits at most `seconds` for the process to end and stores its wait status;
+// a process still running then is killed (SIGKILL) and false returned, so
+// that a run that ignores a stop cannot go on writing for ever.
+bool waitForExit(pid_t pid, int seconds, int& status);
+
 // Waits (at most 60 s) until the file holds text.
 bool waitForText(const std::string& path, const std::string& text);
 
