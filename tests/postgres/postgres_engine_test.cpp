@@ -66,10 +66,13 @@ void runCaseTable(const std::string& database, const std::vector<std::string>& s
     for (std::size_t k = 0; k < table.cases.size(); ++k) {
         const EngineCase& c = table.cases[k];
         const QueryResult result = session.query(postgresDialect(c.sql));
-        const auto difference = checkCase(c, result);
+        // A too-small group or frame is NULL here, as on DuckDB: a case that
+        // writes its rows per engine is held to DuckDB's, and to the SQLite
+        // build's values where the two engines write alike.
+        const auto difference = checkCase(c, result, EngineFamily::DuckDb);
         EXPECT_FALSE(difference) << c.name << "\n" << postgresDialect(c.sql) << "\n" << difference.value_or("");
         if (!c.expectedError) {
-            const auto unlike = sameResult(reference[k], result);
+            const auto unlike = sameResultWhereEnginesAgree(c, reference[k], result);
             EXPECT_FALSE(unlike) << c.name << ": not the SQLite build's values\n" << unlike.value_or("");
         }
     }
