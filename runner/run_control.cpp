@@ -1,6 +1,7 @@
 #include "runner/run_control.h"
 
 #include <csignal>
+#include <pthread.h>
 #include <thread>
 
 #include "engine/sqlite_api.h"
@@ -77,6 +78,15 @@ void stopOnSignals(RunControl& control) {
     action.sa_flags = 0;  // no SA_RESTART: a blocked read of the SQL text returns
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A blocked signal mask is inherited across exec: a run started by a
+    // parent that blocks SIGINT or SIGTERM (some schedulers and language
+    // runtimes do) would hold them pending and never stop. Threads started
+    // after this (DuckDB's workers) inherit the unblocked mask.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 int stopSignalReceived() noexcept { return receivedSignal; }

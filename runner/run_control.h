@@ -22,7 +22,9 @@
 //  4. stopOnSignals() makes SIGINT and SIGTERM stop one RunControl, the
 //     process's: the first of either calls stop() and gives both signals
 //     back their default action, so that a second one, the same or the
-//     other, ends the process at once whatever the run is doing.
+//     other, ends the process at once whatever the run is doing. It also
+//     unblocks both in the calling thread, whose mask a parent may have
+//     handed down blocked.
 #pragma once
 
 #include <atomic>

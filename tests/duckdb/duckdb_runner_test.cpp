@@ -375,12 +375,10 @@ TEST(DuckDbRun, SigintEndsTheRunningStatementWithWholeRows) {
 // (a result of 10^12 rows would never fit in memory), and a stop while they
 // are written ends the writing and the run as stopped: the status, standard
 // error, the error file, the exit status and the manifest all say so.
-// Disabled: started from this test program, the run sometimes goes on
-// writing after SIGINT (two of three tries here), while the same run started
-// from a shell stops within a chunk every time; until that is understood the
-// test would fill the disk of the machine that runs it (waitForExit bounds
-// it now). Run it by hand with --gtest_also_run_disabled_tests.
-TEST(DuckDbRun, DISABLED_AStopWhileRowsAreWrittenEndsTheWritingAndIsAStopEverywhere) {
+// The run unblocks the signals it listens to, so this holds even where the
+// test program was started with SIGINT blocked (the mask is inherited); a
+// run that went on anyway is killed after 20 s rather than fill the disk.
+TEST(DuckDbRun, AStopWhileRowsAreWrittenEndsTheWritingAndIsAStopEverywhere) {
     const std::string dir = makeTempDir();
     writeFile(dir + "/q.sql", "SELECT i AS n, 'row' AS what FROM range(1000000000000) r(i);");
     const pid_t pid = spawnRun(dir, {"--engine", "duckdb", "--threads", "2", "--manifest", "m.json", "q.sql",
