@@ -1,9 +1,11 @@
 // ledgrix-run: runs a file of SQL statements against a database with the
 // Ledgrix function library and writes the result rows to a report.
 //
-//   ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb] [--threads N] [--trace]
+//   ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb|postgres] [--threads N] [--trace]
 //               [--manifest FILE] [--paper FILE.html [--paper-rows N]]
 //               SQLFILE DATABASE REPORT
+//
+// On PostgreSQL, DATABASE is a libpq connection string or URI.
 //   ledgrix-run --verify FILE
 //
 // Exit status: 0 for "OK", 2 to 6 for the run statuses -2 to -6, 64 for a
@@ -52,19 +54,24 @@ constexpr int kVerifyRewritten = 2;
 constexpr int kMaxThreads = 1024;
 
 const char* const kUsage =
-    "usage: ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb] [--threads N] [--trace]\n"
+    "usage: ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb|postgres] [--threads N] [--trace]\n"
     "                   [--manifest FILE] [--paper FILE.html [--paper-rows N]] SQLFILE DATABASE REPORT\n"
     "       ledgrix-run --verify FILE\n";
 
 const char* const kHelp =
     "Runs the SQL statements of SQLFILE ('-' reads standard input) against the\n"
     "database DATABASE (SQLite or DuckDB), with the Ledgrix function library\n"
-    "registered, and writes every result row to REPORT as tab-separated text\n"
-    "(a REPORT named *.xlsx is written as an Excel workbook, a sheet a statement).\n"
+    "registered, or on a PostgreSQL server that has the ledgrix extension, and\n"
+    "writes every result row to REPORT as tab-separated text (a REPORT named\n"
+    "*.xlsx is written as an Excel workbook, a sheet a statement).\n"
     "\n"
     "  --engine ENGINE  sqlite (the default) or duckdb: the engine for a new\n"
     "                   database file or :memory:; an existing database file is\n"
-    "                   run by the engine its header names\n"
+    "                   run by the engine its header names. postgres: DATABASE\n"
+    "                   is a libpq connection string or URI\n"
+    "                   ('host=db dbname=ledger user=auditor',\n"
+    "                   'postgresql:///ledger?host=/run/postgresql'); give the\n"
+    "                   password in PGPASSWORD or ~/.pgpass, not on the command line\n"
     "  --threads N      DuckDB's worker threads (default: every core); an SQLite\n"
     "                   run has one\n"
     "  --log-stem STEM  name of the log and error files: STEM with its extension\n"
@@ -212,6 +219,7 @@ int main(int argc, char** argv) {
     long paperRows = ledgrix::kDefaultPaperRows;
     ledgrix::EngineChoice engine;
     std::vector<std::string> operands;
+    int databaseArgument = 0;  // where DATABASE is in argv
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -235,8 +243,11 @@ int main(int argc, char** argv) {
             } else if (value == "duckdb") {
                 if (!ledgrix::duckDbAvailable()) return usageError("this ledgrix-run was built without DuckDB");
                 engine.engine = ledgrix::RunEngine::DuckDb;
+            } else if (value == "postgres" || value == "postgresql") {
+                if (!ledgrix::postgresAvailable()) return usageError("this ledgrix-run was built without libpq");
+                engine.engine = ledgrix::RunEngine::Postgres;
             } else {
-                return usageError("--engine must be sqlite or duckdb, not " + value);
+                return usageError("--engine must be sqlite, duckdb or postgres, not " + value);
             }
         } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
             std::string value;
@@ -273,10 +284,14 @@ int main(int argc, char** argv) {
             if (!optionValue(arg, "--verify", argc, argv, i, value)) return usageError("--verify needs a value");
             verifyPath = value;
         } else if (arg == "--") {
-            for (++i; i < argc; ++i) operands.emplace_back(argv[i]);
+            for (++i; i < argc; ++i) {
+                if (operands.size() == 1) databaseArgument = i;
+                operands.emplace_back(argv[i]);
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + arg);
         } else {
+            if (operands.size() == 1) databaseArgument = i;
             operands.push_back(arg);
         }
     }
@@ -305,6 +320,12 @@ int main(int argc, char** argv) {
     manifested.started = started;
     manifested.sqlPath = sqlPath;
     manifested.database = operands[1];
+    const bool onServer = engine.engine == ledgrix::RunEngine::Postgres;
+    if (onServer) {
+        // The connection string as the run shows it, never its password.
+        manifested.database = ledgrix::postgresConninfoShown(operands[1]);
+        manifested.commandLine[static_cast<std::size_t>(databaseArgument)] = manifested.database;
+    }
     manifested.report = operands[2];
     manifested.logFile = ledgrix::derivedFileName(stem, ".log");
     manifested.errorFile = ledgrix::derivedFileName(stem, ".err");
@@ -355,9 +376,12 @@ int main(int argc, char** argv) {
         // and only where it overwrites no input or output.
         if (manifestPath || paperPath) {
             const bool duckDb = engine.engine == ledgrix::RunEngine::DuckDb;
-            record.engine = duckDb ? "DuckDB" : "SQLite";
-            record.engineVersion = duckDb ? ledgrix::duckDbVersion() : sqlite3_libversion();
-            const ledgrix::RunFileCheck files({sqlPath, operands[1], operands[2], manifested.logFile,
+            record.engine = onServer ? "PostgreSQL" : duckDb ? "DuckDB" : "SQLite";
+            record.engineVersion = onServer ? ledgrix::postgresClientVersion()
+                                   : duckDb ? ledgrix::duckDbVersion()
+                                            : sqlite3_libversion();
+            const ledgrix::RunFileCheck files({sqlPath, onServer ? std::string() : operands[1], operands[2],
+                                               manifested.logFile,
                                                manifested.errorFile, {}, duckDb, record.manifestPath,
                                                record.paperPath, {}});
             if (manifestPath) record.manifestProblem = files.outputProblem(ledgrix::Output::Manifest);

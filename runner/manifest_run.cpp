@@ -64,6 +64,12 @@ ManifestFile heldFileOf(const char* role, const std::string& path) {
 }
 
 ManifestFile databaseOf(const ManifestedRun& run, const RunRecord& record) {
+    // A server's database is no file of the run: named, never hashed.
+    if (record.engine == "PostgreSQL") {
+        ManifestFile server{"database", run.database, {}, std::nullopt, std::nullopt, false, std::nullopt};
+        server.digest.exists = true;
+        return server;
+    }
     const auto path = record.databaseFile ? record.databaseFile : databaseFilePath(run.database);
     if (!path) {
         ManifestFile memory{"database", run.database, {}, std::nullopt, std::nullopt, false, std::nullopt};
@@ -89,6 +95,7 @@ Manifest gatherManifest(const ManifestedRun& run, const RunRecord& record, const
     manifest.toolVersion = run.toolVersion;
     manifest.engine = record.engine;
     manifest.engineVersion = record.engineVersion;
+    manifest.server = record.server;
     manifest.commandLine = run.commandLine;
     manifest.workingDirectory = workingDirectory();
     manifest.started = run.started;

@@ -26,7 +26,9 @@ struct ManifestedRun {
     // file is hashed as it is, and the text too when it differs.
     bool sqlTextEdited = false;
     std::string sqlTextName = "-";  // the name of an SQL text that came from no file
-    std::string database;       // as given to the run
+    // As given to the run; a PostgreSQL connection string as the run shows
+    // it (postgresConninfoShown: without its password).
+    std::string database;
     std::string report;
     std::string logFile;
     std::string errorFile;

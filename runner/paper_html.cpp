@@ -410,7 +410,11 @@ std::string paperHtml(const Paper& paper) {
         for (const auto& [role, text] : kRoles)
             if (file.role == role) label = text;
         std::string value = htmlText(file.path) + "<br>" + digestHtml(file.digest);
-        if (file.role == "database" && !file.checked) value = htmlText(file.path) + " <span class=\"note\">(in memory: no file)</span>";
+        if (file.role == "database" && !file.checked) {
+            const bool server = facts.engine == "PostgreSQL";
+            value = htmlText(file.path) + " <span class=\"note\">(" +
+                    (server ? "a database on a PostgreSQL server: no file" : "in memory: no file") + ")</span>";
+        }
         if (file.role == "sql" && !file.checked) value = htmlText(file.path) + "<br>" + digestHtml(file.digest);
         if (file.before) value += "<br><span class=\"note\">before the run:</span> " + digestHtml(*file.before);
         if (file.text) value += "<br><span class=\"note\">the text as it ran:</span> " + digestHtml(*file.text);

@@ -88,6 +88,18 @@ std::string manifestJson(const Manifest& manifest) {
     appendJsonString(out, manifest.engine);
     out.append(",\n  \"engine_version\": ");
     appendJsonString(out, manifest.engineVersion);
+    if (manifest.server) {
+        const ServerRecord& server = *manifest.server;
+        out.append(",\n  \"server\": {\"host\": ");
+        appendJsonString(out, server.host);
+        out.append(", \"port\": ");
+        appendJsonString(out, server.port);
+        out.append(", \"database\": ");
+        appendJsonString(out, server.database);
+        out.append(", \"user\": ");
+        appendJsonString(out, server.user);
+        out.append("}");
+    }
     out.append(",\n  \"command_line\": [");
     for (std::size_t i = 0; i < manifest.commandLine.size(); ++i) {
         if (i > 0) out.append(", ");

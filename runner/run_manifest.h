@@ -42,6 +42,9 @@ struct Manifest {
     std::string engineVersion;
     std::vector<std::string> commandLine;
     std::string workingDirectory;
+    // The server of a run on PostgreSQL (host or socket folder, port,
+    // database, user; never a password).
+    std::optional<ServerRecord> server;
     std::chrono::system_clock::time_point started;
     std::chrono::system_clock::time_point ended;
     std::string status;       // the run's status word ("OK", "ERR_SQL", ...)

@@ -38,6 +38,15 @@ struct StatementRows {
     std::size_t bytes = 0;  // the text the kept rows hold
 };
 
+// The database server of a run on PostgreSQL: what the connection names
+// (host or socket folder, port, database, user), never its password.
+struct ServerRecord {
+    std::string host;
+    std::string port;
+    std::string database;
+    std::string user;
+};
+
 struct RunRecord {
     // The manifest's path: an output of the run, checked with the others
     // before anything is opened (file_collision.h).
@@ -52,9 +61,10 @@ struct RunRecord {
     std::size_t keepBytes = std::size_t{4} << 20;
 
     // Filled in by the run.
-    std::string engine;          // "SQLite" or "DuckDB"
+    std::string engine;          // "SQLite", "DuckDB" or "PostgreSQL"
     std::string engineVersion;   // the engine library's version
     std::optional<std::string> databaseFile;  // the database's file; nullopt in memory
+    std::optional<ServerRecord> server;       // the server of a run on PostgreSQL
     std::optional<FileDigest> databaseBefore;  // hashed before the database was opened
     std::vector<StatementRecord> statements;   // those that began, in order
     // The kept rows of the statements, by the statements' index; a

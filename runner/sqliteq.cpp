@@ -210,6 +210,22 @@ bool duckDbAvailable() { return false; }
 std::string duckDbVersion() { return ""; }
 #endif
 
+#ifndef LEDGRIX_WITH_POSTGRES
+std::unique_ptr<RunDatabase> openPostgresRunDatabase(const std::string&, std::string& message, RunControl*,
+                                                     RunRecord*) {
+    message = "this build of Ledgrix does not run on PostgreSQL (it was built without libpq)";
+    return nullptr;
+}
+
+std::string postgresConninfoShown(const std::string&) { return "(a connection string)"; }
+
+std::optional<ServerRecord> postgresServerOf(const std::string&) { return std::nullopt; }
+
+bool postgresAvailable() { return false; }
+
+std::string postgresClientVersion() { return ""; }
+#endif
+
 namespace {
 
 class SqliteRunDatabase : public RunDatabase {
@@ -268,7 +284,47 @@ private:
     std::unique_ptr<Database> database_;
 };
 
-const char* engineName(RunEngine engine) { return engine == RunEngine::DuckDb ? "DuckDB" : "SQLite"; }
+const char* engineName(RunEngine engine) {
+    switch (engine) {
+        case RunEngine::DuckDb: return "DuckDB";
+        case RunEngine::Postgres: return "PostgreSQL";
+        default: return "SQLite";
+    }
+}
+
+// The engine library's version as a run records it before it opens the
+// database (a PostgreSQL run then records the server's).
+std::string engineVersion(RunEngine engine) {
+    switch (engine) {
+        case RunEngine::DuckDb: return duckDbVersion();
+        case RunEngine::Postgres: return postgresClientVersion();
+        default: return sqlite3_libversion();
+    }
+}
+
+// The database as the run's messages, log and trace show it: a connection
+// string without its password.
+std::string shownDatabase(const std::string& dbname, RunEngine engine) {
+    return engine == RunEngine::Postgres ? postgresConninfoShown(dbname) : dbname;
+}
+
+// The files of a run on dbname: a server's database has none, and the SQL
+// attaches no file there.
+RunFiles runFiles(const std::string& sqlPath, const std::string& dbname, RunEngine engine, const std::string& tabout,
+                  const std::string& logName, const std::string& errorName, std::string_view sql,
+                  const RunRecord* record, std::vector<WrittenFile> written) {
+    const bool server = engine == RunEngine::Postgres;
+    return RunFiles{sqlPath,
+                    server ? std::string() : dbname,
+                    tabout,
+                    logName,
+                    errorName,
+                    server ? std::vector<std::string>{} : attachedDatabaseNames(sql),
+                    engine == RunEngine::DuckDb,
+                    record != nullptr ? record->manifestPath : "",
+                    record != nullptr ? record->paperPath : "",
+                    std::move(written)};
+}
 
 // The engine of a run: an existing database file's header names it, else
 // the choice (SQLite by default). problem is set when the choice
@@ -279,6 +335,7 @@ struct ResolvedEngine {
 };
 
 ResolvedEngine resolveEngine(const std::string& dbname, const EngineChoice& choice) {
+    if (choice.engine == RunEngine::Postgres) return {RunEngine::Postgres, {}};
     const auto file = databaseFilePath(dbname);
     std::optional<RunEngine> found;
     if (file && isDuckDbDatabase(*file)) found = RunEngine::DuckDb;
@@ -304,7 +361,9 @@ std::unique_ptr<RunDatabase> openRunDatabase(RunState& state, const std::string&
     }
     std::string& message = state.failure;
     std::unique_ptr<RunDatabase> database;
-    if (resolved.problem.empty()) {
+    if (resolved.engine == RunEngine::Postgres) {
+        database = openPostgresRunDatabase(dbname, message, state.control, state.record);
+    } else if (resolved.problem.empty()) {
         database = openDuckDbRunDatabase(dbname, threads, message, state.control);
     } else {
         message = resolved.problem;
@@ -369,7 +428,7 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     trace("cTestexp1 SQLiteQ - SQL is ", sql, "\n");
     trace("cTestexp1 SQLiteQ - len SQL is ", std::to_string(sql.size()), "\n");
     trace("cTestexp1 SQLiteQ - tabout is ", tabout, "\n");
-    trace("cTestexp1 SQLiteQ - dbname is ", dbname, "\n");
+    trace("cTestexp1 SQLiteQ - dbname is ", shownDatabase(dbname, choice.engine.value_or(RunEngine::Sqlite)), "\n");
     trace("cTestexp1 SQLiteQ - obs is ", std::to_string(obs), "\n");
 
     const std::string logName = derivedFileName(QVXFile, ".log");
@@ -388,12 +447,13 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     RunRecord* const record = state.record;
     if (record != nullptr) {
         record->engine = engineName(engine.engine);
-        record->engineVersion = engine.engine == RunEngine::DuckDb ? duckDbVersion() : sqlite3_libversion();
+        record->engineVersion = engineVersion(engine.engine);
     }
     const bool onDuckDb = engine.engine == RunEngine::DuckDb;
-    RunFileCheck files({sqlPath, dbname, tabout, logName, errorName, attachedDatabaseNames(sql), onDuckDb,
-                        record != nullptr ? record->manifestPath : "", record != nullptr ? record->paperPath : "",
-                        onDuckDb ? duckDbWrittenFiles(sql) : std::vector<WrittenFile>{}});
+    const bool onServer = engine.engine == RunEngine::Postgres;
+    const std::string shown = shownDatabase(dbname, engine.engine);
+    RunFileCheck files(runFiles(sqlPath, dbname, engine.engine, tabout, logName, errorName, sql, record,
+                                onDuckDb ? duckDbWrittenFiles(sql) : std::vector<WrittenFile>{}));
     if (const auto collision = files.beforeOpening()) {
         return refuse(state, kRunReport, "Refusing to run: " + *collision);
     }
@@ -453,15 +513,15 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
 
     // The database as it is before the engine opens it (an engine may write
     // to the file as it opens it, replaying a write-ahead log).
-    if (record != nullptr) {
+    if (record != nullptr && !onServer) {
         record->databaseFile = databaseFilePath(dbname);
         if (record->databaseFile) record->databaseBefore = hashFile(*record->databaseFile);
     }
-    trace("read the SQL, now open database ", dbname, "\n");
+    trace("read the SQL, now open database ", shown, "\n");
     std::unique_ptr<RunDatabase> database = openRunDatabase(state, dbname, engine, choice.threads);
     if (database == nullptr) {
         const std::string line =
-            withReason("Couldn't open database - " + dbname, state.systemReason) + "\n";
+            withReason("Couldn't open database - " + shown, state.systemReason) + "\n";
         state.errorFile.write(line);
         state.logFile.write(line);
         state.logFile.write(engineText + " process ended in error at: " + timeStamp());
@@ -517,7 +577,7 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     const bool ran = database->run(sql, state, message);
     if (!ran) {
         const std::string error = "Error: " + message + "\n";
-        const std::string where = "Database: " + dbname + "\n";
+        const std::string where = "Database: " + shown + "\n";
         state.errorFile.write(error);
         trace(error);
         state.errorFile.write(where);
@@ -530,7 +590,7 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
     trace("closed the database...\n");
 
     if (state.workbook != nullptr) {
-        state.workbook->setRunFacts(workbookFacts(state, sql, sqlPath, dbname, tabout, result));
+        state.workbook->setRunFacts(workbookFacts(state, sql, sqlPath, shown, tabout, result));
         std::string why;
         if (!state.workbook->close(why)) {
             state.errorFile.write("Can't write query results file " + tabout + ": " + why + "\n");
@@ -596,11 +656,9 @@ int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::strin
         // The files as they are now: the run may have made a database where
         // the manifest or the paper would go.
         const ResolvedEngine ended = resolveEngine(dbname, engine);
-        const RunFileCheck files(RunFiles{sqlPath, dbname, tabout, derivedFileName(QVXFile, ".log"),
-                                          derivedFileName(QVXFile, ".err"),
-                                          attachedDatabaseNames(std::string_view(SQL.c_str())),
-                                          ended.engine == RunEngine::DuckDb, record->manifestPath,
-                                          record->paperPath, {}});
+        const RunFileCheck files(runFiles(sqlPath, dbname, ended.engine, tabout, derivedFileName(QVXFile, ".log"),
+                                          derivedFileName(QVXFile, ".err"), std::string_view(SQL.c_str()),
+                                          record, {}));
         if (!record->manifestPath.empty()) record->manifestProblem = files.outputProblem(Output::Manifest);
         if (!record->paperPath.empty()) record->paperProblem = files.outputProblem(Output::Paper);
     }

@@ -20,7 +20,8 @@ class XlsxReport;  // xlsx_report.h
 // its header names (an SQLite or a DuckDB database); the choice picks the
 // engine for a new file or ":memory:", and a choice that contradicts an
 // existing file's header fails the run as a database that cannot be opened.
-enum class RunEngine { Sqlite, DuckDb };
+// On PostgreSQL the database is a libpq connection string, never a file.
+enum class RunEngine { Sqlite, DuckDb, Postgres };
 struct EngineChoice {
     std::optional<RunEngine> engine;  // nullopt: by the file's header, else SQLite
     int threads = 0;                  // DuckDB's worker threads; 0: DuckDB's default (every core)

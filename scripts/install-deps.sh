@@ -20,13 +20,15 @@ if [ "${1:-}" = --list ]; then
   shift
 fi
 
-# Building the library, the runner, the window and the sample ledger.
+# Building the library, the runner (libpq: its PostgreSQL engine), the
+# window and the sample ledger.
 build_packages=(
   g++ cmake make pkg-config
   libsqlite3-dev
   libssl-dev
   libboost-dev
   libxlsxwriter-dev
+  libpq-dev
 )
 # The desktop window.
 # The chart view's module needs Qt6OpenGL's CMake files, which Debian's
@@ -40,13 +42,13 @@ window_packages=(
 # extension in some of them; openpyxl reads the workbook reports back,
 # headless Chromium opens and prints the working paper, poppler-utils
 # reads the printed pages; a PostgreSQL 15 server of the tests' own hosts
-# the PostgreSQL extension, built against the server headers, and libpq
-# talks to it).
+# the PostgreSQL extension, built against the server headers; psql is the
+# benchmark's reference).
 test_packages=(
   libgtest-dev libqt6test6
   sqlite3 python3
   python3-openpyxl chromium poppler-utils
-  postgresql-15 postgresql-server-dev-15 libpq-dev
+  postgresql-15 postgresql-server-dev-15
 )
 # The sanitized build, libFuzzer, readable sanitizer stacks.
 sanitizer_packages=(
