@@ -4,8 +4,9 @@
 //
 //  1. stop() is safe from any thread and from a signal handler: it sets a
 //     flag and calls the interrupt of the run's open database
-//     (sqlite3_interrupt, or DuckDB's duckdb_interrupt, which only sets a
-//     flag of the connection), nothing else. The statement running then fails with the engine's
+//     (sqlite3_interrupt, DuckDB's duckdb_interrupt, which only sets a
+//     flag of the connection, or libpq's PQcancel, which asks the server to
+//     cancel the statement), nothing else. The statement running then fails with the engine's
 //     "interrupted"; a stop asked before the database is open takes effect
 //     as soon as it opens, and the run ends as a failed statement too.
 //  2. rowsWritten() is the count of result rows the run has written so far,

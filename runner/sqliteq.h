@@ -143,10 +143,13 @@ private:
 // before it is opened, and each statement's text, rows and time; as the run
 // ends, record->manifestProblem says whether the manifest may be written.
 //
-// engine picks SQLite or DuckDB (EngineChoice); the report, the log and the
-// error file are the same for both, the log naming the engine ("Start DuckDB
-// process: ..."). A DuckDB database file, and its DB.wal, are protected as
-// an SQLite database is.
+// engine picks SQLite, DuckDB or PostgreSQL (EngineChoice); the report, the
+// log and the error file are the same for all, the log naming the engine
+// ("Start DuckDB process: ..."). A DuckDB database file, and its DB.wal, are
+// protected as an SQLite database is. On PostgreSQL dbname is a libpq
+// connection string: no file, so the checks against the database and its
+// side files do not apply, and the run shows it without its password
+// (postgresConninfoShown, run_database.h).
 int SQLiteQ(const std::string& QVXFile, const std::string& SQL, const std::string& tabout,
             const std::string& dbname, long obs, RunSummary* summary = nullptr,
             RunControl* control = nullptr, const std::string& sqlPath = {},

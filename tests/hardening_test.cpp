@@ -138,7 +138,7 @@ TEST(SqlFile, NulBytesAndUnreadableFilesAreUsageErrorsThatTouchNothing) {
         const Outcome outcome = runIn(dir, c.args, c.redirect);
         EXPECT_EQ(outcome.exitCode, 64) << c.what;
         EXPECT_EQ(outcome.stderrText, std::string(c.message) +
-                                          "usage: ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb] [--threads N] [--trace]\n"
+                                          "usage: ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb|postgres] [--threads N] [--trace]\n"
                                           "                   [--manifest FILE] [--paper FILE.html [--paper-rows N]] SQLFILE DATABASE REPORT\n"
                                           "       ledgrix-run --verify FILE\n")
             << c.what;

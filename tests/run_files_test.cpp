@@ -34,7 +34,7 @@ using namespace ledgrix::testing;
 
 const std::string kNothingChanged = "ERR_OUT\nledgrix-run: nothing run, no file changed\n";
 const std::string kUsage =
-    "usage: ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb] [--threads N] [--trace]\n"
+    "usage: ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb|postgres] [--threads N] [--trace]\n"
     "                   [--manifest FILE] [--paper FILE.html [--paper-rows N]] SQLFILE DATABASE REPORT\n"
     "       ledgrix-run --verify FILE\n";
 const std::string kStamp = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n";
