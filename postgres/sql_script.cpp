@@ -157,6 +157,16 @@ std::string postgresResultType(ResultType type) {
     return "text";
 }
 
+// Point 6: the one table function, similar_pairs, by hand
+// (postgres/similar_pairs_adapter.cpp).
+void writeTable(std::string& script, const FunctionEntry& entry) {
+    if (std::string_view(entry.name) != "similar_pairs") return;
+    script +=
+        "CREATE FUNCTION similar_pairs(query text, max_distance int8, min_similarity float8 DEFAULT NULL)\n"
+        "  RETURNS TABLE(id1 text, text1 text, id2 text, text2 text, distance int8, similarity float8, block text)\n"
+        "  " + cFunction("ledgrix_similar_pairs") + " CALLED ON NULL INPUT VOLATILE PARALLEL UNSAFE;\n";
+}
+
 std::string extensionScript(std::string_view version) {
     std::string script = "-- ledgrix " + std::string(version) +
                          ": written from the function catalogue at build time\n"
@@ -166,7 +176,7 @@ std::string extensionScript(std::string_view version) {
         switch (entry.kind) {
             case Kind::Scalar: writeScalar(script, entry); break;
             case Kind::Aggregate: writeAggregate(script, entry); break;
-            case Kind::Table: break;  // header point 6
+            case Kind::Table: writeTable(script, entry); break;
         }
         script += "\n";
     }

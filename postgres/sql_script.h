@@ -22,8 +22,11 @@
 //     as bytea, and f_final(bytea) giving what f gives over its rows.
 //  5. Names PostgreSQL defines itself (namesPostgresDefines) are left to
 //     PostgreSQL's own functions.
-//  6. Table functions (similar_pairs) have no PostgreSQL form yet and are
-//     left out of the script.
+//  6. similar_pairs, the one table function, is a set-returning function
+//     that runs the query it is given (postgres/similar_pairs_adapter.cpp):
+//     similar_pairs(query text, max_distance int8, min_similarity float8
+//     DEFAULT NULL), VOLATILE PARALLEL UNSAFE, as it runs SQL of the
+//     caller's.
 #pragma once
 
 #include <span>

@@ -12,6 +12,7 @@
 #include "tests/duckdb/engine_cases.h"
 #include "tests/postgres/postgres_server.h"
 #include "tests/support/sql_fixture.h"
+#include "tests/support/vendor_names.h"
 
 namespace ledgrix::testing {
 namespace {
@@ -139,7 +140,7 @@ TEST(PostgresNames, TheNamesPostgresDefinesStayItsOwn) {
 TEST(PostgresNames, EveryOtherFunctionOfTheCatalogueIsInstalled) {
     PostgresSession session(server->conninfo("cases"));
     for (const catalogue::FunctionEntry& entry : catalogue::functionCatalogue()) {
-        if (postgres_adapter::postgresDefines(entry.name) || entry.kind == catalogue::Kind::Table) continue;
+        if (postgres_adapter::postgresDefines(entry.name)) continue;
         const QueryResult result = session.query(
             "SELECT count(*), count(*) FILTER (WHERE p.prokind = 'a') FROM pg_proc p JOIN pg_namespace n ON "
             "n.oid = p.pronamespace WHERE n.nspname = 'public' AND p.proname = '" + std::string(entry.name) + "';");
@@ -536,6 +537,137 @@ TEST(PostgresValues, NanAndInfinitiesGiveWhatDuckdbGives) {
             EXPECT_FALSE(sameResult(fromDuck, fromPostgres)) << call;
         }
     }
+}
+
+}  // namespace
+}  // namespace ledgrix::testing
+
+// ---- similar_pairs -------------------------------------------------------------------
+
+namespace ledgrix::testing {
+namespace {
+
+std::string quotedText(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+// "(id, 'name'), ..." for generated names, ids 100, 200, ..., then exact
+// copies of every 30th name under ids of their own.
+std::string similarNameRows(std::size_t count, std::uint64_t seed) {
+    const std::vector<GeneratedName> names = vendorNames(count, seed, 0.15);
+    std::string rows;
+    std::int64_t id = 0;
+    const auto add = [&](const std::string& name) {
+        if (!rows.empty()) rows += ", ";
+        rows += "(" + std::to_string(id += 100) + ", " + quotedText(name) + ")";
+    };
+    for (const GeneratedName& name : names) add(name.name);
+    for (std::size_t k = 0; k < names.size(); k += 30) add(names[k].name);
+    return rows;
+}
+
+// The same rows in SQLite and in a database of the server, with NULL names
+// and ids between them, which take no part.
+struct NamesOnBoth {
+    explicit NamesOnBoth(const std::string& database) : session(server->conninfo(database)) {
+        const std::string rows = similarNameRows(2000, 20261214);
+        sqlite.exec("CREATE TABLE names(id INTEGER, name TEXT); INSERT INTO names VALUES " + rows +
+                    ", (NULL, 'Acme Ltd'), (7, NULL);");
+        const QueryResult made = session.query("DROP TABLE IF EXISTS names; CREATE TABLE names(id int8, name text); "
+                                               "INSERT INTO names VALUES " + rows + ", (NULL, 'Acme Ltd'), (7, NULL);");
+        EXPECT_FALSE(made.error) << made.error.value_or("");
+    }
+    QueryResult onSqlite(const std::string& sql) {
+        QueryResult result = querySqlite(sqlite.db(), sql);
+        EXPECT_FALSE(result.error) << sql << ": " << result.error.value_or("");
+        return result;
+    }
+    QueryResult onServer(const std::string& sql) {
+        QueryResult result = session.query(sql);
+        EXPECT_FALSE(result.error) << sql << ": " << result.error.value_or("");
+        return result;
+    }
+    SqlFixture sqlite{Library::Linked};
+    PostgresSession session;
+};
+
+// SQLite's pairs in SQLite's order, for integer ids, text ids (ordered by
+// their bytes: '1000' before '200'), block keys and a minimum similarity.
+TEST(PostgresSimilarPairs, GivesSqlitesPairsInSqlitesOrder) {
+    ASSERT_NE(server, nullptr);
+    NamesOnBoth names("cases");
+    const struct {
+        const char* name;
+        std::string sqlite;
+        std::string postgres;
+        std::size_t atLeast;  // pairs, so that an empty result cannot pass
+    } cases[] = {
+        {"integer ids, k 0", "SELECT id1, text1, id2, text2, distance FROM similar_pairs('SELECT id, name FROM names', 0)",
+         "SELECT id1::int8, text1, id2::int8, text2, distance FROM similar_pairs('SELECT id, name FROM names', 0)", 50},
+        {"integer ids, k 2", "SELECT id1, text1, id2, text2, distance FROM similar_pairs('SELECT id, name FROM names', 2)",
+         "SELECT id1::int8, text1, id2::int8, text2, distance FROM similar_pairs('SELECT id, name FROM names', 2)", 150},
+        {"text ids", "SELECT * FROM similar_pairs('SELECT CAST(id AS TEXT), name FROM names', 2)",
+         "SELECT id1, text1, id2, text2, distance, similarity, block FROM "
+         "similar_pairs('SELECT id::text, name FROM names', 2)", 150},
+        {"blocks", "SELECT id1, id2, distance, block FROM similar_pairs('SELECT id, name, id % 7 FROM names', 3)",
+         "SELECT id1::int8, id2::int8, distance, block::int8 FROM similar_pairs('SELECT id, name, id % 7 FROM names', 3)",
+         20},
+        {"a minimum similarity", "SELECT id1, id2, similarity FROM similar_pairs('SELECT id, name FROM names', 3, 0.9)",
+         "SELECT id1::int8, id2::int8, similarity FROM similar_pairs('SELECT id, name FROM names', 3, 0.9)", 20},
+    };
+    for (const auto& c : cases) {
+        const QueryResult expected = names.onSqlite(c.sqlite);
+        const QueryResult actual = names.onServer(c.postgres);
+        EXPECT_GE(expected.rows.size(), c.atLeast) << c.name;
+        const auto unlike = sameResult(expected, actual);
+        EXPECT_FALSE(unlike) << c.name << "\n" << unlike.value_or("");
+    }
+}
+
+TEST(PostgresSimilarPairs, WrongArgumentsFailWithTheClassicMessage) {
+    ASSERT_NE(server, nullptr);
+    PostgresSession session(server->conninfo("cases"));
+    const struct {
+        const char* sql;
+        const char* message;
+    } cases[] = {
+        {"SELECT * FROM similar_pairs('SELECT 1, ''a''', -1)",
+         "similar_pairs: max_distance must be a non-negative integer"},
+        {"SELECT * FROM similar_pairs(NULL, 1)",
+         "similar_pairs needs a query and a max_distance: similar_pairs(query, max_distance [, min_similarity])"},
+        {"SELECT * FROM similar_pairs('SELECT 1, ''a'', 2, 3', 1)",
+         "similar_pairs: the query returns 4 columns; expected a SELECT of an id, a text and an optional block key "
+         "(2 or 3 columns)"},
+        {"SELECT * FROM similar_pairs('CREATE TABLE made_here(x int)', 1)",
+         "CREATE TABLE is not allowed in a non-volatile function"},
+    };
+    for (const auto& c : cases) {
+        const QueryResult result = session.query(c.sql);
+        ASSERT_TRUE(result.error) << c.sql;
+        EXPECT_EQ(*result.error, c.message) << c.sql;
+    }
+}
+
+// A cancel (here statement_timeout's) ends a running join with
+// PostgreSQL's own error: 20,000 names one edit apart would otherwise run
+// on to the limit of 10,000,000 pairs and fail with that message.
+TEST(PostgresSimilarPairs, ACancelEndsTheJoin) {
+    ASSERT_NE(server, nullptr);
+    PostgresSession session(server->conninfo("cases"));
+    ASSERT_FALSE(session.query("SET statement_timeout = '50ms';").error);
+    const QueryResult result = session.query(
+        "SELECT count(*) FROM similar_pairs('SELECT g, repeat(''a'', 40) || (g % 10) FROM generate_series(1, 20000) g', 1);");
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, "canceling statement due to statement timeout");
+    ASSERT_FALSE(session.query("RESET statement_timeout;").error);
+    const QueryResult after = session.query("SELECT count(*) FROM similar_pairs('SELECT 1, ''ab'' UNION ALL SELECT 2, ''abc''', 1);");
+    ASSERT_FALSE(after.error) << *after.error;
+    EXPECT_EQ(after.rows.at(0).at(0).integer, 1);
 }
 
 }  // namespace
