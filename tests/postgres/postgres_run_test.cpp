@@ -114,6 +114,14 @@ TEST(PostgresRun, ReportsLogsAndStatusesByCase) {
          6, "",
          "Error: benford_mad\\(\\): the test must be one of 'F1', 'SD', 'F2', 'F3', 'L2', 'C2'\nDatabase: " +
              escaped(ledger) + "\n", "Affected rows 0\nEnd PostgreSQL process: " + kStamp},
+        {"COPY FROM STDIN has no data to read", ledger,
+         "CREATE TEMP TABLE c(x int); SELECT 1 AS a; COPY c FROM STDIN; SELECT 2 AS a;", 6, "a\n1\n",
+         "Error: COPY from stdin failed: ledgrix-run sends no COPY FROM STDIN data\nDatabase: " + escaped(ledger) +
+             "\n",
+         "Affected rows 1\nEnd PostgreSQL process: " + kStamp},
+        {"COPY TO STDOUT gives no rows", ledger, "SELECT 1 AS a; COPY (SELECT 3) TO STDOUT; SELECT 2 AS a;", 6,
+         "a\n1\n", "Error: COPY TO STDOUT gives no result rows: use a SELECT\nDatabase: " + escaped(ledger) + "\n",
+         "Affected rows 1\nEnd PostgreSQL process: " + kStamp},
         {"a database without the extension", server->conninfo("plain"), "SELECT 1 AS a;", 4, "-",
          "the database plain has no Ledgrix extension: install the extension's files on the server \\(cmake --install "
          "build --component postgres\\) and run CREATE EXTENSION ledgrix; in the database\nCouldn't open database - " +
