@@ -4,9 +4,10 @@
 //   ledgrix-run [--log-stem STEM] [--engine sqlite|duckdb|postgres] [--threads N] [--trace]
 //               [--manifest FILE] [--paper FILE.html [--paper-rows N]]
 //               SQLFILE DATABASE REPORT
-//
-// On PostgreSQL, DATABASE is a libpq connection string or URI.
 //   ledgrix-run --verify FILE
+//
+// On PostgreSQL, DATABASE is a libpq connection string or URI, shown
+// without its password wherever the run names it.
 //
 // Exit status: 0 for "OK", 2 to 6 for the run statuses -2 to -6, 64 for a
 // usage error (including an SQL file that cannot be read or holds a NUL
