@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -294,6 +295,7 @@ TEST(PostgresRun, ALargeResultIsStreamedWhole) {
     ASSERT_GE(report.size(), tail.size());
     EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
     EXPECT_NE(readFile(dir + "/test.log").find("Affected rows 2000000\n"), std::string::npos);
+    std::filesystem::remove_all(dir);  // some 37 MB
 }
 
 // The query of the run as pg_stat_activity shows it, once the server runs it.
@@ -373,6 +375,7 @@ TEST(PostgresRun, AStopWhileRowsAreWrittenLeavesWholeRows) {
     EXPECT_TRUE(std::regex_search(report, std::regex("\n" + std::to_string(rows) + "\trow\n$")));
     EXPECT_EQ(readFile(dir + "/test.err").rfind("Error: ", 0), 0u);
     EXPECT_NE(readFile(dir + "/test.log").find("Affected rows " + std::to_string(rows) + "\n"), std::string::npos);
+    std::filesystem::remove_all(dir);
 }
 
 // The server ends the run's connection while rows are written: the report
@@ -405,6 +408,7 @@ TEST(PostgresRun, AConnectionLostMidRunFailsWithWholeFiles) {
     EXPECT_TRUE(std::regex_search(readFile(dir + "/test.log"),
                                   std::regex("\nAffected rows " + std::to_string(rows) + "\nEnd PostgreSQL process: " +
                                              kStamp + "$")));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
