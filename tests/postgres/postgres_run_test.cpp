@@ -6,11 +6,14 @@
 // and the manifest's record of the server.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -280,6 +283,40 @@ TEST(PostgresRun, OutputsAreProtectedAndTheConnectionStringIsNoFile) {
 }
 
 // ---- streaming, stops and a lost connection ----------------------------------------
+
+// A stop while the server does not answer the connection ends the wait:
+// a socket that takes connections and never speaks stands for the server.
+TEST(PostgresRun, AStopEndsTheWaitForAServerThatDoesNotAnswer) {
+    const std::string dir = makeTempDir();
+    const std::string socketPath = dir + "/.s.PGSQL.5432";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    writeFile(dir + "/q.sql", "SELECT 1 AS a;");
+    const pid_t pid = spawnRun(dir, {"--engine", "postgres", "--manifest", "m.json", "q.sql",
+                                     "host=" + dir + " dbname=ledger user=ledgrix", "out.tab"});
+    ASSERT_GT(pid, 0);
+    const bool waiting = waitForText(dir + "/test.log", "process SQL: SELECT 1 AS a;\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the wait for the server's answer
+    kill(pid, SIGINT);
+    int status = 0;
+    const bool ended = waitForExit(pid, 20, status);
+    ::close(listener);
+    ASSERT_TRUE(ended) << "the run went on waiting 20 s after SIGINT";
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(readFile(dir + "/test.err").rfind("interrupted\nCouldn't open database - host=", 0), 0u)
+        << readFile(dir + "/test.err");
+    const std::string manifest = readFile(dir + "/m.json");
+    EXPECT_EQ(jsonAt(manifest, "$.status"), "ERR_DB");
+    EXPECT_EQ(jsonAt(manifest, "$.signal"), "SIGINT");
+}
 
 // Rows reach the report as the server sends them; the last row is whole.
 TEST(PostgresRun, ALargeResultIsStreamedWhole) {
