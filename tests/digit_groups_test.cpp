@@ -393,6 +393,21 @@ TEST(CompensatedSum, RemovalLeavesTheExactRest) {
     EXPECT_EQ(a.value(), 1.0);
 }
 
+// Counts of 2^1023 multiples beyond int32, as a state read from bytes may
+// claim them, merge to the infinity of their sign (the sanitized build
+// fails on an overflow).
+TEST(CompensatedSum, MergedExcessesBeyondInt32SaturateAtTheirSign) {
+    for (const std::int32_t sign : {1, -1}) {
+        CompensatedSum a, b;
+        a.extended = b.extended = true;
+        a.excess = sign * 2'000'000'000;
+        b.excess = sign * 2'000'000'000;
+        a.merge(b);
+        EXPECT_EQ(a.excess, sign > 0 ? INT32_MAX : INT32_MIN);
+        EXPECT_EQ(a.value(), sign * HUGE_VAL);
+    }
+}
+
 // ---- The figures against plain long-double computations ----
 
 // Two passes in long double over the groups the reference gives.

@@ -1,4 +1,5 @@
 #include "core/descriptive/descriptive_records.h"
+#include "core/common/row_count.h"
 
 #include <algorithm>
 #include <bit>
@@ -91,8 +92,8 @@ void mergeSums(StatsContext& into, const StatsContext& from) {
     into.sumXX.add(from.sumXX);
     into.sumYY.add(from.sumYY);
     into.sumXY.add(from.sumXY);
-    into.count += from.count;
-    into.nonFinite += from.nonFinite;
+    addRowCount(into.count, from.count);
+    addRowCount(into.nonFinite, from.nonFinite);
 }
 
 void mergeStats(StatsContext& into, const StatsContext& from) {
@@ -167,8 +168,8 @@ void refreshPairs(StatsContext& record) {
 void mergeStdDev(StdDevContext& into, const StdDevContext& from) {
     into.sum.add(from.sum);
     into.sumSquares.add(from.sumSquares);
-    into.count += from.count;
-    into.nonFinite += from.nonFinite;
+    addRowCount(into.count, from.count);
+    addRowCount(into.nonFinite, from.nonFinite);
 }
 
 void mergeRankedRecord(StatsContext& into, const StatsContext& from) {
@@ -176,7 +177,7 @@ void mergeRankedRecord(StatsContext& into, const StatsContext& from) {
         if (into.ranked == nullptr) into.ranked = new RankedValues;
         mergeRanked(*into.ranked, *from.ranked);
     }
-    into.count += from.count;
+    addRowCount(into.count, from.count);
 }
 
 // ---- results ---------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "core/common/value_reading.h"
 #include "core/descriptive/engine_atof.h"
+#include "core/common/row_count.h"
 
 namespace ledgrix::descriptive {
 
@@ -23,8 +24,8 @@ RowValue engineRowValue(const Value& value) {
 void CompactColumn::merge(const CompactColumn& other) {
     sum.add(other.sum);
     squares.add(other.squares);
-    count += other.count;
-    nonFinite += other.nonFinite;
+    addRowCount(count, other.count);
+    addRowCount(nonFinite, other.nonFinite);
 }
 
 void CompactColumn::expandInto(ExactSum& fullSum, ExactSum& fullSquares) const {

@@ -20,10 +20,14 @@
 //     the values still in once they have left; small values that stayed
 //     through keep their digits. Records that never overflow take the
 //     arithmetic of points 1 to 3 alone, digit for digit.
+//  5. The count of 2^1023 multiples saturates at the int32 limits: a total
+//     that far beyond the range (only a state read from bytes can claim
+//     one) is +-inf either way, and its arithmetic stays defined.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ledgrix {
 
@@ -54,7 +58,7 @@ struct CompensatedSum {
         extended = true;
         addToError(other.error);
         lower += other.lower;
-        excess += other.excess;
+        addExcess(other.excess);
     }
     double value() const {
         if (!extended) return sum + error;
@@ -91,10 +95,15 @@ private:
         if (std::fabs(x) < 0x1p1022) return;
         if (x > 0) {
             x -= kExcessUnit;
-            ++excess;
+            addExcess(1);
         } else {
             x += kExcessUnit;
-            --excess;
+            addExcess(-1);
+        }
+    }
+    void addExcess(std::int32_t more) {  // point 5
+        if (__builtin_add_overflow(excess, more, &excess)) {
+            excess = more > 0 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
         }
     }
     void addToError(double r) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/digits/leading_digits.h"
+#include "core/common/row_count.h"
 
 namespace ledgrix {
 namespace {
@@ -166,7 +167,7 @@ bool tallyValue(DigitTest test, std::span<DigitTally> record, const NumericValue
 
 void mergeTallies(std::span<DigitTally> into, std::span<const DigitTally> from) {
     for (std::size_t k = 0; k < into.size() && k < from.size(); ++k) {
-        into[k].count += from[k].count;
+        addRowCount(into[k].count, from[k].count);
         into[k].magnitudes.merge(from[k].magnitudes);
     }
 }

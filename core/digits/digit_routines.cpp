@@ -5,6 +5,7 @@
 #include "core/digits/digit_reports.h"
 #include "core/digits/chi_squared_tail.h"
 #include "core/digits/digit_statistics.h"
+#include "core/common/row_count.h"
 
 namespace ledgrix::digits {
 namespace {
@@ -109,7 +110,7 @@ Status DigitRecord::merge(const DigitRecord& other) {
 
 std::int64_t DigitRecord::count() const {
     std::int64_t n = 0;
-    for (const DigitTally& tally : tallies()) n += tally.count;
+    for (const DigitTally& tally : tallies()) addRowCount(n, tally.count);
     return n;
 }
 

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/digits/chi_squared_tail.h"
+#include "core/common/row_count.h"
 
 namespace ledgrix {
 namespace {
@@ -13,7 +14,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::int64_t countOf(std::span<const DigitTally> record) {
     std::int64_t n = 0;
-    for (const DigitTally& tally : record) n += tally.count;
+    for (const DigitTally& tally : record) addRowCount(n, tally.count);
     return n;
 }
 

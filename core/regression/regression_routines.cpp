@@ -1,6 +1,7 @@
 #include "core/regression/regression_routines.h"
 
 #include "core/descriptive/descriptive_routines.h"
+#include "core/common/row_count.h"
 
 namespace ledgrix::regression {
 
@@ -49,8 +50,8 @@ Status RegressionRecord::merge(const RegressionRecord& other) {
     sumXX.add(other.sumXX);
     sumYY.add(other.sumYY);
     sumXY.add(other.sumXY);
-    count += other.count;
-    nonFinite += other.nonFinite;
+    addRowCount(count, other.count);
+    addRowCount(nonFinite, other.nonFinite);
     return catalogue::kAccepted;
 }
 

@@ -1,7 +1,8 @@
 // Portable states from any bytes (catalogue/state_bytes.h): the first byte
 // picks an aggregate with a portable state, the rest is read as its state.
 // Reading must refuse or succeed without a crash; a state read must report,
-// and write back to bytes that read again into the same bytes.
+// write back to bytes that read again into the same bytes, and merge with
+// itself (as f_merge does with two states) and report again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,5 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> written(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (ledgrix::catalogue::readState(entry, again.get(), written)) std::abort();
     if (ledgrix::catalogue::writeState(entry, again.get()) != bytes) std::abort();
+    (void)entry.aggregate->merge(again.get(), record.get());
+    (void)entry.aggregate->result(again.get());
     return 0;
 }
