@@ -490,6 +490,10 @@ void DialogWorkflow::finishRun(int status) {
                                noted(failureMessage(errorText.value_or(""), run->summary.message)));
     }
 
+    // Point 18: the paper of this run, whatever its ending.
+    keepEvidence(run->evidence.paperHtml.empty() ? std::nullopt
+                                                 : std::optional<RunEvidence>(std::move(run->evidence)));
+
     // Point 6: these runs ended before they opened the report.
     // So did a run refused because an output would overwrite another file.
     const bool reportOpened = status != kRunErrorFile && status != kRunLogFile && status != kRunDatabase &&
@@ -498,8 +502,6 @@ void DialogWorkflow::finishRun(int status) {
     std::shared_ptr<ReportReader> report = reportOpened ? ReportReader::open(run->reportPath, reason) : nullptr;
     if (report != nullptr) window_.showReport(std::move(report), run->summary.rowCount);
 
-    keepEvidence(run->evidence.paperHtml.empty() ? std::nullopt
-                                                 : std::optional<RunEvidence>(std::move(run->evidence)));
     window_.setRunning(false);
     window_.endBusyCursor();
     // A failed run says why in the message line; a box would say it twice.
