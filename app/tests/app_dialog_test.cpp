@@ -1079,6 +1079,21 @@ private slots:
                      qPrintable(families));
         }
         QVERIFY(fonts > 0);
+
+        // Closed while the chart has the SQL text's room: the next window
+        // opens with the SQL text's room as it was before, not folded.
+        QCOMPARE(dlg.splitter()->sizes().value(0), 0);
+        bool asked = false;  // the SQL text typed here is not saved
+        whenShown<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Discard)->click(); }, &asked);
+        dlg.reject();
+        QTRY_VERIFY(!dlg.isVisible());
+        QVERIFY(asked);
+        LedgrixDlg next;
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        // (It has no report yet: the row count's line leaves it more room.)
+        QVERIFY2(next.splitter()->sizes().value(0) >= sqlRoom.value(0),
+                 qPrintable(QStringLiteral("%1 < %2").arg(next.splitter()->sizes().value(0)).arg(sqlRoom.value(0))));
     }
 
     // A kept size larger than the screen (another monitor, 2x scaling)
