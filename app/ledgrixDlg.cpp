@@ -39,6 +39,7 @@ namespace {
 constexpr const char* kCaption = "Tessaro v 1.0";
 constexpr const char* kAboutMenuText = "&About Ledgrix...";  // string 101
 constexpr const char* kSaveMenuText = "&Save SQL Statements";
+constexpr const char* kSavePaperMenuText = "Save &Working Paper...";
 constexpr const char* kMakerAddress = "Ledgrix project";
 
 // The template's font: Arial, or the metric-compatible Liberation Sans.
@@ -218,7 +219,6 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     // views share a splitter: either takes room from the other.
     splitter_ = new QSplitter(Qt::Vertical, this);
     splitter_->setObjectName(QStringLiteral("sqlViewsSplitter"));
-    splitter_->setChildrenCollapsible(false);
     auto* sqlPane = new QWidget(splitter_);
     auto* sqlRow = new QHBoxLayout(sqlPane);
     sqlRow->setContentsMargins(0, 0, 0, dy(2));
@@ -233,6 +233,14 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     sqlRow->addWidget(sqlText, 1);
     splitter_->addWidget(sqlPane);
     splitter_->addWidget(views_);
+    // The SQL text folds away when the chart needs its room (dragging the
+    // handle down brings it back); the views never do.
+    splitter_->setCollapsible(0, true);
+    splitter_->setCollapsible(1, false);
+    // The chart's export buttons stand beside the tabs, where they take no
+    // height from the plot; they are shown with the chart.
+    views_->setCornerWidget(chart_->exportButtons(), Qt::TopRightCorner);
+    chart_->exportButtons()->setVisible(false);
     splitter_->setStretchFactor(0, 2);
     splitter_->setStretchFactor(1, 3);
     rows->addWidget(splitter_, 3, 0, 1, 2);
@@ -255,8 +263,17 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     if (!splitterState.isEmpty()) splitter_->restoreState(splitterState);
     // The chart takes from the SQL text the room its plot needs.
     // Once the chart is laid out, so that its frame around the plot is known.
-    connect(views_, &QTabWidget::currentChanged, this,
-            [this] { QTimer::singleShot(0, this, [this] { giveChartRoom(); }); });
+    // The grid's row count is the grid's: the chart says itself when it
+    // draws fewer rows than the report has.
+    connect(views_, &QTabWidget::currentChanged, this, [this] {
+        const bool chart = views_->currentWidget() == chart_;
+        // The SQL text's room as it was, before the row count's line goes.
+        if (chart && !sizesBeforeChart_) sizesBeforeChart_ = splitter_->sizes();
+        chart_->exportButtons()->setVisible(chart);
+        layer_.showRowCount(!chart);
+        if (!chart) giveSqlTextBack();
+        QTimer::singleShot(0, this, [this] { giveChartRoom(); });
+    });
 
     const QList<QWidget*> order = {finished, cancel,  sqlButton,      sqlFile, reportButton, reportName, process,
                                    grid_,    databaseButton, sqlText, databaseName, status,  message};
@@ -281,7 +298,16 @@ LedgrixDlg::LedgrixDlg(QWidget* parent, BatchRunner runner)
     connect(processAction_, &QAction::triggered, this, [this] {
         if (control(kProcessButton)->isEnabled()) command(kProcessButton);
     });
+    // The last run's working paper (point 18 of the workflow); the workflow
+    // enables it.
+    savePaperAction_ = new QAction(QString::fromLatin1(kSavePaperMenuText), this);
+    savePaperAction_->setObjectName(QStringLiteral("savePaperAction"));
+    savePaperAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    savePaperAction_->setEnabled(false);
+    connect(savePaperAction_, &QAction::triggered, this, [this] { command(kSavePaperCommand); });
+    layer_.addCommand(kSavePaperCommand, savePaperAction_);
     addAction(saveSqlAction_);
+    addAction(savePaperAction_);
     addAction(aboutAction_);
     addAction(processAction_);
 
@@ -372,38 +398,45 @@ int LedgrixDlg::chartRoomNeeded() const {
 
 void LedgrixDlg::giveChartRoom() {
     if (givingChartRoom_ || views_->currentWidget() != chart_ || !isVisible()) return;
-    givingChartRoom_ = true;
-    QList<int> sizes = splitter_->sizes();
+    const QList<int> sizes = splitter_->sizes();
     const int needed = chartRoomNeeded();
-    if (sizes.size() == 2 && sizes[1] < needed) {
-        // First from the SQL text, down to its least height.
-        const int least = splitter_->widget(0)->minimumSizeHint().height();
-        const int moved = std::min(needed - sizes[1], std::max(0, sizes[0] - least));
-        sizes[0] -= moved;
-        sizes[1] += moved;
-        splitter_->setSizes(sizes);
-        // Then from the screen: the window grows as far as the screen lets it.
-        const int missing = needed - sizes[1];
-        const QScreen* where = screen();
-        if (missing > 0 && where != nullptr && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-            const QRect area = where->availableGeometry();
-            const int titleBar = frameGeometry().height() - height();
-            const int grown = std::min(height() + missing, area.height() - std::max(0, titleBar));
-            if (grown > height()) {
-                QRect place = geometry();
-                place.setHeight(grown);
-                // Kept on the screen: moved up when its bottom would leave it.
-                const int overflow = frameGeometry().top() + titleBar + grown - (area.bottom() + 1);
-                if (overflow > 0) place.moveTop(std::max(area.top() + std::max(0, titleBar), place.top() - overflow));
-                setGeometry(place);
-                QTimer::singleShot(kSettleMs, this, [this] { keepOnScreen(); });
-                QList<int> after = splitter_->sizes();
-                const int more = std::min(needed - after[1], std::max(0, after[0] - least));
-                if (after.size() == 2 && more > 0) splitter_->setSizes({after[0] - more, after[1] + more});
-            }
-        }
+    if (sizes.size() != 2 || sizes[1] >= needed) return;
+    givingChartRoom_ = true;
+    // From the SQL text, down to its least height; when even that leaves
+    // the plot too low, the SQL text folds away. The window keeps its size.
+    const int total = sizes[0] + sizes[1];
+    const int least = splitter_->widget(0)->minimumSizeHint().height();
+    const int sqlHeight = total - needed >= least ? total - needed : 0;
+    if (!sizesBeforeChart_) sizesBeforeChart_ = sizes;
+    splitter_->setSizes({sqlHeight, total - sqlHeight});
+    // Still too low: the message line keeps kChartMessageLines lines, its
+    // scroll bar reaching the rest, until the grid is shown again.
+    if (total < needed) {
+        layer_.setMessageLinesMost(kChartMessageLines);
+        if (layout() != nullptr) layout()->activate();
+        const QList<int> grown = splitter_->sizes();
+        if (grown.size() == 2 && grown[0] > 0 && grown[0] + grown[1] - needed < least)
+            splitter_->setSizes({0, grown[0] + grown[1]});
     }
+    sizesGivenToChart_ = splitter_->sizes();
     givingChartRoom_ = false;
+}
+
+void LedgrixDlg::giveSqlTextBack() {
+    // Only what the chart took, and only while the handle stayed where the
+    // chart put it: a place the user chose since is kept.
+    // (The views' height follows the window's and the message line's.)
+    const bool untouched = sizesBeforeChart_ && splitter_->sizes().value(0) == sizesGivenToChart_.value(0);
+    layer_.setMessageLinesMost(QtWindowLayer::kMessageLines);
+    if (layout() != nullptr) layout()->activate();
+    if (untouched) {
+        const QList<int> before = *sizesBeforeChart_;
+        const int total = splitter_->sizes().value(0) + splitter_->sizes().value(1);
+        const int sql = std::min(before.value(0), total);
+        splitter_->setSizes({sql, total - sql});
+    }
+    sizesBeforeChart_.reset();
+    sizesGivenToChart_.clear();
 }
 
 QSize LedgrixDlg::templateSize() const {
@@ -423,6 +456,8 @@ void LedgrixDlg::done(int result) {
     QSettings& settings = layer_.settings();
     settings.setValue(QStringLiteral("window/size"), QSize(kept.size.width, kept.size.height));
     settings.setValue(QStringLiteral("window/maximized"), kept.maximized);
+    // The SQL text's room as the user left it, not as the chart took it.
+    giveSqlTextBack();
     settings.setValue(QStringLiteral("window/splitter"), splitter_->saveState());
     QDialog::done(result);
 }
@@ -478,6 +513,7 @@ void LedgrixDlg::showAbout() {
 QMenu* LedgrixDlg::createContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->addAction(saveSqlAction_);
+    menu->addAction(savePaperAction_);
     QMenu* recent = menu->addMenu(QStringLiteral("&Recent SQL Statements"));
     recent->setObjectName(QStringLiteral("recentSqlMenu"));
     for (const std::string& path : workflow_.recentSqlFiles()) {

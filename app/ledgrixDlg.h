@@ -15,11 +15,16 @@
 // Enter elsewhere outside the SQL text, the grid, the chart and the message
 // line is "Finished" (the default button); Escape is "Cancel", or stops a
 // run. Ctrl+Enter and F5 run "Process". The context menu and the keys
-// Ctrl+S and F1 offer saving the SQL text (command 1015) and the About box;
-// the context menu also lists the recent SQL files.
+// Ctrl+S, Ctrl+Shift+P and F1 offer saving the SQL text (command 1015),
+// saving the last run's working paper (command 1021, once a run has ended)
+// and the About box; the context menu also lists the recent SQL files.
 //
 // The SQL text and the report's views share a splitter; when the chart is
-// shown it takes from the SQL text the room its plot needs. The window's
+// shown it takes from the SQL text the room its plot needs (folding the SQL
+// text away if need be; the window keeps its size), and gives it back when
+// the grid is shown again. The chart's export buttons stand beside the tabs
+// and the grid's row count is hidden with the grid, so that the plot has
+// its least height at the opening size. The window's
 // size, whether it was maximised and the splitter's place are kept in the
 // user's settings with the workflow's; a kept size is fitted to the screen
 // the window opens on (app/window_geometry.h).
@@ -27,6 +32,8 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QList>
+#include <optional>
 
 #include "app/dialog_units.h"
 #include "app/qt_window_layer.h"
@@ -73,9 +80,11 @@ public:
     QSize templateSize() const;
 
     QAction* saveSqlAction() const { return saveSqlAction_; }
+    QAction* savePaperAction() const { return savePaperAction_; }
     QAction* aboutAction() const { return aboutAction_; }
     QAction* processAction() const { return processAction_; }
-    // The context menu: save the SQL text, a separator, the About entry.
+    // The context menu: save the SQL text, save the working paper, the
+    // recent SQL files, a separator, the About entry.
     QMenu* createContextMenu(QWidget* parent);
 
 signals:
@@ -101,11 +110,16 @@ private:
     void command(int id);
     void placeOnScreen();
     void giveChartRoom();
+    // Back on the grid (or closing): the SQL text gets back the room the
+    // chart took, unless the user has moved the handle since.
+    void giveSqlTextBack();
     // Moves (and if need be shortens) the framed window into the screen's
     // available area.
     void keepOnScreen();
     // How long the window manager is given to frame and place the window.
     static constexpr int kSettleMs = 150;
+    // The message line's lines while the chart needs the room.
+    static constexpr int kChartMessageLines = 2;
 
     QtWindowLayer layer_;
     DialogWorkflow workflow_;
@@ -116,8 +130,11 @@ private:
     QSplitter* splitter_ = nullptr;
     QSize normalSize_;
     bool givingChartRoom_ = false;
+    std::optional<QList<int>> sizesBeforeChart_;  // the splitter before the chart took room
+    QList<int> sizesGivenToChart_;                // and as the chart left it
     QLabel* rowCount_ = nullptr;
     QAction* saveSqlAction_ = nullptr;
+    QAction* savePaperAction_ = nullptr;
     QAction* aboutAction_ = nullptr;
     QAction* processAction_ = nullptr;
 };

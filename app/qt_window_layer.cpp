@@ -1,5 +1,6 @@
 #include "app/qt_window_layer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <algorithm>
@@ -139,12 +140,18 @@ void QtWindowLayer::fitMessageLine() {
     auto* line = qobject_cast<QPlainTextEdit*>(control(kMessageLine));
     if (line == nullptr) return;
     // The document's height counts its wrapped lines.
-    const int lines = std::clamp(static_cast<int>(std::ceil(line->document()->size().height())), 1, kMessageLines);
+    const int lines =
+        std::clamp(static_cast<int>(std::ceil(line->document()->size().height())), 1, messageLinesMost_);
     const int frame = line->frameWidth() * 2 + static_cast<int>(line->document()->documentMargin() * 2) + 2;
     line->setFixedHeight(line->fontMetrics().lineSpacing() * lines + frame);
     // A scroll bar only for a message longer than the line may grow.
-    line->setVerticalScrollBarPolicy(line->document()->size().height() > kMessageLines ? Qt::ScrollBarAsNeeded
-                                                                                     : Qt::ScrollBarAlwaysOff);
+    line->setVerticalScrollBarPolicy(line->document()->size().height() > messageLinesMost_ ? Qt::ScrollBarAsNeeded
+                                                                                          : Qt::ScrollBarAlwaysOff);
+}
+
+void QtWindowLayer::setMessageLinesMost(int lines) {
+    messageLinesMost_ = std::clamp(lines, 1, kMessageLines);
+    fitMessageLine();
 }
 
 void QtWindowLayer::messageBox(const std::string& text) {
@@ -225,6 +232,11 @@ void QtWindowLayer::setRunning(bool running) {
     if (runningChanged_) runningChanged_(running);
 }
 
+void QtWindowLayer::setCommandEnabled(int id, bool enabled) {
+    const auto found = commands_.find(id);
+    if (found != commands_.end() && found->second != nullptr) found->second->setEnabled(enabled);
+}
+
 void QtWindowLayer::startProgressTimer(std::function<void()> onTick) {
     onTick_ = std::move(onTick);
     if (timer_ == nullptr) {
@@ -278,7 +290,12 @@ void QtWindowLayer::updateRowCount() {
     if (rowCount_ == nullptr) return;
     rowCount_->setText(model_ != nullptr ? model_->countText() : QString());
     // No report, no line: it leaves no empty band above the status row.
-    rowCount_->setVisible(model_ != nullptr);
+    rowCount_->setVisible(model_ != nullptr && rowCountShown_);
+}
+
+void QtWindowLayer::showRowCount(bool shown) {
+    rowCountShown_ = shown;
+    updateRowCount();
 }
 
 void QtWindowLayer::closeDialog(int result) {

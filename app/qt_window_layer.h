@@ -20,6 +20,7 @@
 
 #include "app/window_layer.h"
 
+class QAction;
 class QDialog;
 class QSettings;
 class QFileDialog;
@@ -43,6 +44,8 @@ public:
     ~QtWindowLayer() override;
 
     void addControl(int id, QWidget* control) { controls_[id] = control; }
+    // The action (menu entry and key) of a command the workflow enables.
+    void addCommand(int id, QAction* action) { commands_[id] = action; }
     QWidget* control(int id) const;
     void setGrid(ReportGrid* grid, QLabel* rowCount, ReportChart* chart) {
         grid_ = grid;
@@ -66,6 +69,7 @@ public:
     void endBusyCursor() override;
     std::optional<std::string> chooseFile(const FileChooser& chooser) override;
     void setRunning(bool running) override;
+    void setCommandEnabled(int id, bool enabled) override;
     void startProgressTimer(std::function<void()> onTick) override;
     void stopProgressTimer() override;
     void postToWindowThread(std::function<void()> task) override;
@@ -75,8 +79,15 @@ public:
     std::string setting(const std::string& key) override;
     void setSetting(const std::string& key, const std::string& value) override;
 
-    // Sizes the message line for its text: one to kMessageLines lines.
+    // Whether the grid's "showing R of N rows" line may show (it shows
+    // only with a report).
+    void showRowCount(bool shown);
+
+    // Sizes the message line for its text: one to kMessageLines lines, or
+    // to the fewer lines set by setMessageLinesMost (its scroll bar reaches
+    // the rest).
     void fitMessageLine();
+    void setMessageLinesMost(int lines);
     static constexpr int kMessageLines = 4;
 
     // Sets up a QFileDialog as the chooser describes (used by chooseFile;
@@ -96,10 +107,13 @@ private:
 
     QDialog* owner_;
     std::map<int, QWidget*> controls_;
+    std::map<int, QAction*> commands_;
     ReportGrid* grid_ = nullptr;
     ReportChart* chart_ = nullptr;
     QSettings* settings_ = nullptr;
     QLabel* rowCount_ = nullptr;
+    bool rowCountShown_ = true;
+    int messageLinesMost_ = kMessageLines;
     ReportTableModel* model_ = nullptr;
     QTimer* timer_ = nullptr;
     std::function<void()> onTick_;

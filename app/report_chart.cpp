@@ -95,7 +95,7 @@ QCategoryAxis* valueAxis(double low, double high, const QString& title, std::opt
 
 // The chart's frame made small: the plot gets the room.
 void tighten(QChart* chart) {
-    chart->setMargins(QMargins(4, 2, 4, 2));
+    chart->setMargins(QMargins(4, 0, 4, 0));
     chart->setBackgroundRoundness(0);
     if (chart->layout() != nullptr) chart->layout()->setContentsMargins(0, 0, 0, 0);
 }
@@ -107,6 +107,7 @@ ReportChart::ReportChart(QWidget* parent) : QWidget(parent) {
     view_->setObjectName(QStringLiteral("chartView"));
     view_->setRenderHint(QPainter::Antialiasing);
     view_->setContextMenuPolicy(Qt::NoContextMenu);  // the widget's own menu
+    view_->setFrameShape(QFrame::NoFrame);
 
     choices_ = new QWidget(this);
     labelColumn_ = new QComboBox(choices_);
@@ -133,11 +134,21 @@ ReportChart::ReportChart(QWidget* parent) : QWidget(parent) {
     choiceRow->addWidget(kind_);
     choiceRow->addStretch(1);
 
-    auto* png = new QPushButton(QStringLiteral("Export PNG..."), this);
+    // Tool buttons: as high as a tab, so that a dialog can put them beside
+    // its tabs (exportButtons).
+    exports_ = new QWidget(this);
+    exports_->setObjectName(QStringLiteral("chartExports"));
+    auto* png = new QToolButton(exports_);
+    png->setText(QStringLiteral("Export PNG..."));
     png->setObjectName(QStringLiteral("chartExportPng"));
-    auto* svg = new QPushButton(QStringLiteral("Export SVG..."), this);
+    auto* svg = new QToolButton(exports_);
+    svg->setText(QStringLiteral("Export SVG..."));
     svg->setObjectName(QStringLiteral("chartExportSvg"));
-    for (QPushButton* b : {png, svg}) b->setAutoDefault(false);
+    auto* exportRow = new QHBoxLayout(exports_);
+    exportRow->setContentsMargins(0, 0, 0, 0);
+    exportRow->setSpacing(2);
+    exportRow->addWidget(png);
+    exportRow->addWidget(svg);
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("chartNote"));
     note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -146,17 +157,17 @@ ReportChart::ReportChart(QWidget* parent) : QWidget(parent) {
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(choices_);
     top->addStretch(1);
-    top->addWidget(png);
-    top->addWidget(svg);
+    top->addWidget(exports_);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(2, 2, 2, 2);
+    // No frame around the view: the tabs frame it, and the plot keeps the pixels.
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addLayout(top);
     column->addWidget(view_, 1);
     column->addWidget(note_);
 
-    connect(png, &QPushButton::clicked, this, [this] { exportAs("png"); });
-    connect(svg, &QPushButton::clicked, this, [this] { exportAs("svg"); });
+    connect(png, &QToolButton::clicked, this, [this] { exportAs("png"); });
+    connect(svg, &QToolButton::clicked, this, [this] { exportAs("svg"); });
     connect(labelColumn_, &QComboBox::currentIndexChanged, this, [this] { rebuild(); });
     connect(kind_, &QComboBox::currentIndexChanged, this, [this] { rebuild(); });
     setModel(nullptr);

@@ -88,6 +88,9 @@ public:
     // PNG. False with the reason when it cannot be written.
     bool exportTo(const QString& path, QString* reason = nullptr);
     QMenu* createContextMenu(QWidget* parent);
+    // The "Export PNG..." and "Export SVG..." buttons, in the chart's tool
+    // row until a dialog puts them elsewhere (beside its tabs).
+    QWidget* exportButtons() const { return exports_; }
 
 signals:
     // A message for the user (an export written or refused).
@@ -122,6 +125,7 @@ private:
     QMenu* valueMenu_ = nullptr;
     QComboBox* kind_ = nullptr;
     QLabel* note_ = nullptr;
+    QWidget* exports_ = nullptr;
     QString lastFolder_;
     QString database_;
     QString sql_;

@@ -1,8 +1,9 @@
 // The window operations the dialog's workflow needs, and nothing more: read
 // and replace a control's text, message boxes and questions, the busy
 // cursor, the two kinds of file chooser, the window's state while a run goes
-// on, a progress timer, the results grid, a way back to the window's thread
-// from the run's worker, and the user's settings. The desktop program implements them with Qt
+// on, commands that can be chosen or not, a progress timer, the results
+// grid, a way back to the window's thread from the run's worker, and the
+// user's settings. The desktop program implements them with Qt
 // (app/qt_window_layer.h); the tests implement them with a scripted fake.
 //
 // No toolkit header is included here or in the workflow, so the workflow
@@ -36,6 +37,7 @@ enum ControlId : int {
     kMessageLine = 1018,         // the last run's message in full, read-only
     kManifestCheck = 1019,       // check box "Write a manifest": text "1" when checked, "" when not
     kPaperCheck = 1020,          // check box "Write a working paper": text "1" when checked, "" when not
+    kSavePaperCommand = 1021,    // saves the last run's working paper (context menu, Ctrl+Shift+P)
 };
 
 // How a file chooser is set up.
@@ -92,6 +94,10 @@ public:
     virtual void stopProgressTimer() = 0;
     // Runs task on the window's thread, soon. Safe to call from any thread.
     virtual void postToWindowThread(std::function<void()> task) = 0;
+
+    // A command offered by a menu entry or a key (kSavePaperCommand) can be
+    // chosen, or is shown disabled.
+    virtual void setCommandEnabled(int id, bool enabled) = 0;
 
     // The results grid: shows a report (header as column headers, rows read
     // as the grid needs them) with the count of rows the run wrote, or

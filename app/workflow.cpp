@@ -12,6 +12,7 @@
 #include "runner/manifest_run.h"
 #include "runner/paper_html.h"
 #include "runner/run_database.h"
+#include "runner/run_manifest.h"
 
 namespace ledgrix {
 
@@ -27,6 +28,7 @@ struct DialogWorkflow::Run {
     std::string reportPath;
     std::string manifestPath;  // "" when the run writes none
     std::string paperPath;     // "" when the run writes none
+    RunEvidence evidence;      // filled by the runner as the run ends
     std::chrono::steady_clock::time_point started;
     bool stoppedByUser = false;
     std::thread worker;
@@ -83,11 +85,10 @@ EngineChoice engineFor(const std::string& database) {
 #define LEDGRIX_VERSION "1.0.0.1"
 #endif
 
+// Every run keeps its record and first rows, so that its working paper can
+// be saved after it ended (point 18); the manifest and the paper beside
+// the report are written when asked for.
 int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& control) {
-    if (request.manifest.empty() && request.paper.empty()) {
-        return SQLiteQ(request.qvxFile, request.sql, request.report, request.database, request.obs, &summary,
-                       &control, request.sqlFile, engineFor(request.database));
-    }
     ManifestedRun run;
     run.tool = "ledgrix";
     run.toolVersion = LEDGRIX_VERSION;
@@ -103,7 +104,7 @@ int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& contr
     RunRecord record;
     record.manifestPath = request.manifest;
     record.paperPath = request.paper;
-    if (!request.paper.empty()) record.keepRows = kDefaultPaperRows;
+    record.keepRows = kDefaultPaperRows;
     int status = SQLiteQ(request.qvxFile, request.sql, request.report, request.database, request.obs, &summary,
                          &control, request.sqlFile, engineFor(request.database), &record);
     const Manifest manifest = gatherManifest(run, record, {status, summary.message, std::nullopt, ""});
@@ -119,10 +120,30 @@ int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& contr
         if (problem) failed("manifest", *problem);
         manifestWritten = !problem;
     }
+    // The paper is made once: the one written beside the report and the one
+    // saved later are the same text.
+    const Paper paper = paperOfRun(manifest, record, request.report, request.sql,
+                                   manifestWritten ? request.manifest : "", LEDGRIX_VERSION);
+    std::string html = paperHtml(paper);
     if (!request.paper.empty()) {
-        const Paper paper = paperOfRun(manifest, record, request.report, request.sql,
-                                       manifestWritten ? request.manifest : "", LEDGRIX_VERSION);
-        if (const auto problem = writePaper(paper, record)) failed("working paper", *problem);
+        std::string why;
+        if (record.paperProblem)
+            failed("working paper", *record.paperProblem);
+        else if (!writeFileAtomically(request.paper, html, why))
+            failed("working paper", why);
+    }
+    if (request.evidence != nullptr) {
+        request.evidence->paperHtml = std::move(html);
+        request.evidence->files = RunFiles{request.sqlFile,
+                                           request.database,
+                                           request.report,
+                                           run.logFile,
+                                           run.errorFile,
+                                           attachedDatabaseNames(request.sql),
+                                           record.engine == "DuckDB",
+                                           request.manifest,
+                                           "",
+                                           {}};
     }
     return status;
 }
@@ -230,6 +251,16 @@ std::string sqlFileBytes(const std::string& controlText, LineEnds ends) {
     return bytes;
 }
 
+FileChooser paperSaveChooser(const std::string& report) {
+    FileChooser chooser;
+    chooser.kind = FileChooser::Kind::Save;
+    chooser.filter = withAllFiles("HTML Files (*.html)|(*.html)||");
+    chooser.defaultExtension = "html";
+    chooser.initialName = fs::path(paperPathFor(report)).filename().string();
+    chooser.askBeforeOverwrite = true;
+    return chooser;
+}
+
 std::string createDatabaseQuestion(const std::string& database) { return "Create new database " + database + "?"; }
 
 std::string loadFieldFileQuestion(const std::string& path, bool unsavedChanges) {
@@ -258,6 +289,8 @@ std::string saveToFieldFileQuestion(const std::string& path, bool exists) {
 }
 
 std::string savedMessage(const std::string& path) { return "SQL statements saved to " + path; }
+
+std::string paperSavedMessage(const std::string& path) { return "Working paper saved to " + path; }
 
 std::string stoppedMessage(long rows) {
     return "Stopped by you after " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
@@ -321,6 +354,7 @@ void DialogWorkflow::open() {
     window_.setReadOnly(kStatusEdit, true);
     window_.setReadOnly(kMessageLine, true);
     window_.setControlText(kPaperCheck, window_.setting(kPaperSetting) == "1" ? "1" : "");
+    window_.setCommandEnabled(kSavePaperCommand, paperAvailable());
 }
 
 void DialogWorkflow::finish() {
@@ -376,6 +410,7 @@ void DialogWorkflow::process() {
     window_.setControlText(kMessageLine, "");
     window_.clearReport();
     window_.setControlText(kStatusEdit, runningStatusText(0, 0));
+    keepEvidence(std::nullopt);
     window_.beginBusyCursor();
     window_.setRunning(true);
 
@@ -386,7 +421,8 @@ void DialogWorkflow::process() {
     run_->started = clock_();
     window_.startProgressTimer([this] { tick(); });
     RunRequest request{kRunStem,         sqlText_,     reportPath,          databaseName_,
-                       kRunObservations, sqlFileName_, run_->manifestPath, run_->paperPath};
+                       kRunObservations, sqlFileName_, run_->manifestPath, run_->paperPath,
+                       &run_->evidence};
     Run* run = run_.get();
     std::weak_ptr<char> alive = alive_;
     run->worker = std::thread([this, run, alive, request = std::move(request), runner = runner_] {
@@ -403,9 +439,15 @@ void DialogWorkflow::process() {
 }
 
 void DialogWorkflow::showNotRun(const std::string& message) {
+    keepEvidence(std::nullopt);
     window_.clearReport();
     window_.setControlText(kStatusEdit, kNotRunStatus);
     window_.setControlText(kMessageLine, message);
+}
+
+void DialogWorkflow::keepEvidence(std::optional<RunEvidence> evidence) {
+    lastEvidence_ = std::move(evidence);
+    window_.setCommandEnabled(kSavePaperCommand, paperAvailable());
 }
 
 void DialogWorkflow::tick() {
@@ -447,6 +489,10 @@ void DialogWorkflow::finishRun(int status) {
         window_.setControlText(kMessageLine,
                                noted(failureMessage(errorText.value_or(""), run->summary.message)));
     }
+
+    // Point 18: the paper of this run, whatever its ending.
+    keepEvidence(run->evidence.paperHtml.empty() ? std::nullopt
+                                                 : std::optional<RunEvidence>(std::move(run->evidence)));
 
     // Point 6: these runs ended before they opened the report.
     // So did a run refused because an output would overwrite another file.
@@ -711,6 +757,34 @@ bool DialogWorkflow::saveSqlText() {
     return true;
 }
 
+bool DialogWorkflow::saveWorkingPaper() {
+    if (!paperAvailable()) return false;
+    const RunEvidence& evidence = *lastEvidence_;
+    FileChooser chooser = paperSaveChooser(evidence.files.report);
+    const fs::path reportFolder = fs::path(evidence.files.report).parent_path();
+    std::error_code ignored;
+    chooser.startFolder =
+        !reportFolder.empty() && fs::is_directory(reportFolder, ignored) ? reportFolder.string() : lastFolder_;
+    const auto chosen = window_.chooseFile(chooser);
+    if (!chosen) return false;
+    rememberFolder(*chosen);
+    // The same rules as the run's own outputs: not over its files, nor over
+    // any database.
+    RunFiles files = evidence.files;
+    files.paper = *chosen;
+    if (const auto problem = RunFileCheck(std::move(files)).outputProblem(Output::Paper)) {
+        window_.messageBox(std::string(kPaperTargetRefused) + "\n" + *problem);
+        return false;
+    }
+    std::string why;
+    if (!writeFileAtomically(*chosen, evidence.paperHtml, why)) {
+        window_.messageBox(fileMessage(kCannotSavePaper, *chosen, why));
+        return false;
+    }
+    window_.setControlText(kMessageLine, paperSavedMessage(*chosen));
+    return true;
+}
+
 bool DialogWorkflow::command(int id) {
     switch (id) {
         case kProcessButton: process(); return true;
@@ -718,6 +792,7 @@ bool DialogWorkflow::command(int id) {
         case kReportFileButton: chooseReport(); return true;
         case kDatabaseButton: chooseDatabase(); return true;
         case kSaveSqlCommand: saveSqlText(); return true;
+        case kSavePaperCommand: saveWorkingPaper(); return true;
         default: return false;
     }
 }

@@ -59,6 +59,13 @@
 //     status reads "Not run".
 // 17. A new *.duckdb database in a build without DuckDB is refused with the
 //     runner's message rather than made an SQLite file.
+// 18. Every run keeps what its working paper needs (its record and first
+//     rows) and, as it ends, makes the paper as the runner writes it, in
+//     memory. "Save working paper..." saves that paper of the last run, at
+//     any ending, to a file the user names: atomically, and never over the
+//     run's database (or a side file of it), its SQL file, report, log,
+//     error file or manifest, nor over any database. It cannot be chosen
+//     before a run, during one, or after a run that did not start.
 #pragma once
 
 #include <chrono>
@@ -69,10 +76,18 @@
 #include <vector>
 
 #include "app/window_layer.h"
+#include "runner/file_collision.h"
 #include "runner/run_control.h"
 #include "runner/sqliteq.h"
 
 namespace ledgrix {
+
+// What a run leaves for "Save working paper..." (point 18): its paper and
+// the run's files, which a saved paper may not overwrite.
+struct RunEvidence {
+    std::string paperHtml;  // the working paper as the runner writes it
+    RunFiles files;         // the run's inputs and outputs (files.paper unset)
+};
 
 // What the dialog asks the batch runner to do.
 struct RunRequest {
@@ -84,6 +99,9 @@ struct RunRequest {
     std::string sqlFile;   // the file the SQL text was loaded from ("" if none): no output may overwrite it
     std::string manifest;  // the run's manifest to write as it ends ("" for none)
     std::string paper;     // the run's working paper to write as it ends ("" for none)
+    // Filled as the run ends, when given (by the runner, which makes the
+    // paper at every ending; a runner that makes none leaves it empty).
+    RunEvidence* evidence = nullptr;
 };
 
 // The batch runner, called on the worker thread: fills the summary, follows
@@ -116,6 +134,9 @@ inline constexpr const char* kStoppingMessage = "Stopping the run...";
 inline constexpr const char* kNotRunStatus = "Not run";
 // Said by a run from the window whose manifest could not be written.
 inline constexpr const char* kNoManifestWritten = "no manifest written: ";
+// "Save working paper..." refused or failed.
+inline constexpr const char* kPaperTargetRefused = "The working paper can't be saved there:";
+inline constexpr const char* kCannotSavePaper = "Couldn't save the working paper";
 // How long after a run ended, or a stop was asked for, "Cancel" and Escape
 // do not close the window (point 9).
 inline constexpr int kSlipGraceMs = 1500;
@@ -158,6 +179,8 @@ std::string noDuckDbMessage(const std::string& database);
 std::string saveToFieldFileQuestion(const std::string& path, bool exists);
 // "SQL statements saved to PATH".
 std::string savedMessage(const std::string& path);
+// "Working paper saved to PATH".
+std::string paperSavedMessage(const std::string& path);
 // "Stopped by you after N rows".
 std::string stoppedMessage(long rows);
 
@@ -168,6 +191,9 @@ FileChooser reportFileChooser();
 FileChooser databaseFileChooser();
 // Naming a new SQL statements file when unsaved SQL text is saved on close.
 FileChooser sqlSaveChooser();
+// Naming the file "Save working paper..." writes: an HTML file, by default
+// named as the run would name it beside its report.
+FileChooser paperSaveChooser(const std::string& report);
 
 // Text of an SQL statements file as the SQL text field shows it: every line
 // ends in CR LF. A line's own end (LF, or CR LF as a file from Windows has
@@ -218,6 +244,7 @@ public:
     void chooseReport();    // command 1008
     void chooseDatabase();  // command 1013
     bool saveSqlText();     // command 1015; true when saved
+    bool saveWorkingPaper();  // command 1021 (point 18); true when saved
     // A name typed into the SQL statements field and confirmed: loads that
     // file as a choice with the chooser would.
     void loadTypedSqlFile();
@@ -231,6 +258,8 @@ public:
     void requestClose(int result);
 
     bool running() const { return run_ != nullptr; }
+    // The last run left a working paper to save, and no run is going on.
+    bool paperAvailable() const { return !running() && lastEvidence_.has_value(); }
     // The SQL text differs from what was last loaded or saved.
     bool sqlTextChanged();
 
@@ -259,6 +288,7 @@ private:
     void restoreSettings();
     bool slipGraceActive() const;
     void showNotRun(const std::string& message);
+    void keepEvidence(std::optional<RunEvidence> evidence);
 
     WindowLayer& window_;
     BatchRunner runner_;
@@ -275,6 +305,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> lastRunEnd_, lastStop_;
     std::unique_ptr<Run> run_;
     std::optional<int> closeAfterRun_;  // the close asked for during the run
+    std::optional<RunEvidence> lastEvidence_;  // the last run's working paper (point 18)
     // Lives as long as the workflow: a run's end posted to the window's
     // thread is dropped when the workflow is gone by then.
     std::shared_ptr<char> alive_ = std::make_shared<char>();

@@ -792,6 +792,7 @@ private slots:
         QTRY_VERIFY(aboutSeen);
         QVERIFY(menuSeen);
         QCOMPARE(entries, (QStringList{QStringLiteral("&Save SQL Statements|Ctrl+S"),
+                                       QStringLiteral("Save &Working Paper...|Ctrl+Shift+P"),
                                        QStringLiteral("&Recent SQL Statements|"), QStringLiteral("-"),
                                        QStringLiteral("&About Ledgrix...|F1")}));
         QCOMPARE(caption, QStringLiteral("About Ledgrix"));
@@ -801,6 +802,49 @@ private slots:
         // Back to the unchanged main dialog.
         QVERIFY(dlg.isVisible());
         QCOMPARE(static_cast<QLineEdit*>(dlg.control(1017))->text(), QStringLiteral("kept"));
+    }
+
+    // "Save Working Paper..." is disabled before a run and during one; after
+    // a run, Ctrl+Shift+P saves the run's paper where the file dialog says.
+    void saveWorkingPaperAfterARun() {
+        LedgrixDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(!dlg.savePaperAction()->isEnabled());
+        const QString report = dir_().filePath(QStringLiteral("out.tab"));
+        dlg.layer().setControlText(kReportNameEdit, report.toStdString());
+        dlg.layer().setControlText(kDatabaseNameEdit, ":memory:");
+        dlg.layer().setControlText(kSqlTextEdit, "SELECT 'Acme <Ltd>' AS vendor, 42 AS amount;");
+        QSignalSpy started(&dlg, &LedgrixDlg::runStarted);
+        QSignalSpy finished(&dlg, &LedgrixDlg::runFinished);
+        bool enabledAtStart = true;
+        connect(&dlg, &LedgrixDlg::runStarted, &dlg, [&] { enabledAtStart = dlg.savePaperAction()->isEnabled(); });
+        QTest::keyClick(dlg.control(kReportNameEdit), Qt::Key_F5);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(started.count(), 1);
+        QVERIFY(!enabledAtStart);
+        QCOMPARE(static_cast<QLineEdit*>(dlg.control(kStatusEdit))->text(), QStringLiteral("OK"));
+        QVERIFY(dlg.savePaperAction()->isEnabled());
+
+        const QString target = dir_().filePath(QStringLiteral("evidence.html"));
+        bool chosen = false;
+        QString offered;
+        whenShown<QFileDialog>(
+            [&](QFileDialog* dialog) {
+                offered = dialog->selectedFiles().value(0);
+                dialog->selectFile(target);
+                static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
+            },
+            &chosen);
+        QTest::keyClick(dlg.control(kReportNameEdit), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(chosen);
+        QCOMPARE(QFileInfo(offered).fileName(), QStringLiteral("out.tab.paper.html"));
+        QTRY_VERIFY(QFileInfo::exists(target));
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray html = saved.readAll();
+        QVERIFY(html.contains("<td>Acme &lt;Ltd&gt;</td><td class=\"n\">42</td>"));
+        QCOMPARE(plainText(dlg.control(kMessageLine)), QStringLiteral("Working paper saved to ") + target);
     }
 
     void f1ShowsTheAboutBox() {
@@ -834,6 +878,8 @@ private slots:
              {QStringLiteral("SQLite Datbase Files (*.db)"), QStringLiteral("DuckDB Database Files (*.duckdb)"),
               QStringLiteral("All files (*)")},
              QFileDialog::AcceptOpen, QFileDialog::ExistingFile, QStringLiteral("db"), false},
+            {paperSaveChooser("out.tab"), {QStringLiteral("HTML Files (*.html)"), QStringLiteral("All files (*)")},
+             QFileDialog::AcceptSave, QFileDialog::AnyFile, QStringLiteral("html"), true},
         };
         for (const auto& c : cases) {
             QFileDialog dialog;
@@ -936,8 +982,10 @@ private slots:
     }
 
     // At the opening size, the travel account's first-two-digits chart has
-    // a plot of at least the least plot height, and every tick label whole;
-    // its exports name the test and the data.
+    // a plot of at least the least plot height, and every tick label whole,
+    // with the window at its opening size and a run's message of three
+    // lines below: the room comes from the SQL text, which gets it back
+    // when the grid is shown again. Its exports name the test and the data.
     void theDigitChartIsReadableAtTheOpeningSizeAndItsExportsNameTheData() {
         QByteArray bytes = "digits\tcount\tshare\texpected\tz\tn\tmad\tconformity\n";
         for (int d = 10; d <= 99; ++d) {
@@ -962,12 +1010,34 @@ private slots:
                                    "SELECT g.value ->> 'digits' AS digits FROM (SELECT benford_table(amount, 'F2') AS t\r\n"
                                    "  FROM journal -- the ledger\r\n  WHERE account = '6100' AND amount >= 10) AS x, "
                                    "json_each(x.t) AS g ORDER BY g.key;");
+        dlg.layer().setControlText(kMessageLine, "90 rows written to " + report.toStdString() +
+                                                     " in 0.2 s\nManifest written to " + report.toStdString() +
+                                                     ".manifest.json\nWorking paper written to " +
+                                                     report.toStdString() + ".paper.html");
         std::string reason;
         dlg.layer().showReport(ReportReader::open(report.toStdString(), reason), 90);
+        QCoreApplication::processEvents();
+        dlg.layout()->activate();
+        const QList<int> sqlRoom = dlg.splitter()->sizes();
+        QVERIFY(sqlRoom.value(0) > 0);
         dlg.views()->setCurrentWidget(dlg.reportChart());
         QChart* chart = dlg.reportChart()->chart();
         QTRY_VERIFY2(chart->plotArea().height() >= ReportChart::kLeastPlotHeight,
                      qPrintable(QStringLiteral("plot %1 px high").arg(chart->plotArea().height())));
+        QTest::qWait(300);  // anything queued after the chart took its room
+        QCOMPARE(dlg.size(), dlg.templateSize());
+        QVERIFY2(chart->plotArea().height() >= ReportChart::kLeastPlotHeight,
+                 qPrintable(QStringLiteral("plot %1 px high").arg(chart->plotArea().height())));
+        QVERIFY(dlg.reportChart()->exportButtons()->isVisible());
+        QVERIFY(!dlg.rowCountLine()->isVisible());
+        // Back on the grid, the SQL text has its room again, and the row
+        // count its line.
+        dlg.views()->setCurrentWidget(dlg.grid());
+        QTRY_COMPARE(dlg.splitter()->sizes(), sqlRoom);
+        QVERIFY(dlg.rowCountLine()->isVisible());
+        QVERIFY(!dlg.reportChart()->exportButtons()->isVisible());
+        dlg.views()->setCurrentWidget(dlg.reportChart());
+        QTRY_VERIFY(chart->plotArea().height() >= ReportChart::kLeastPlotHeight);
         // The tick labels as drawn: none cut to "...".
         QStringList drawn;
         for (QGraphicsItem* item : chart->scene()->items()) {
@@ -1009,6 +1079,21 @@ private slots:
                      qPrintable(families));
         }
         QVERIFY(fonts > 0);
+
+        // Closed while the chart has the SQL text's room: the next window
+        // opens with the SQL text's room as it was before, not folded.
+        QCOMPARE(dlg.splitter()->sizes().value(0), 0);
+        bool asked = false;  // the SQL text typed here is not saved
+        whenShown<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Discard)->click(); }, &asked);
+        dlg.reject();
+        QTRY_VERIFY(!dlg.isVisible());
+        QVERIFY(asked);
+        LedgrixDlg next;
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        // (It has no report yet: the row count's line leaves it more room.)
+        QVERIFY2(next.splitter()->sizes().value(0) >= sqlRoom.value(0),
+                 qPrintable(QStringLiteral("%1 < %2").arg(next.splitter()->sizes().value(0)).arg(sqlRoom.value(0))));
     }
 
     // A kept size larger than the screen (another monitor, 2x scaling)

@@ -58,6 +58,7 @@ public:
     std::optional<int> closedWith;
     std::map<std::string, std::string> settings;  // the user's settings store
     std::map<int, bool> readOnly;                 // controls made output only
+    std::map<int, bool> commandEnabled;           // commands offered or not
 
     std::string controlText(int id) override { return controls[id]; }
     void setReadOnly(int id, bool value) override { readOnly[id] = value; }
@@ -105,6 +106,10 @@ public:
         EXPECT_NE(running, runningState);
         runningState = running;
         events.push_back(running ? "running 1" : "running 0");
+    }
+    void setCommandEnabled(int id, bool enabled) override {
+        commandEnabled[id] = enabled;
+        events.push_back(std::string(enabled ? "enable " : "disable ") + std::to_string(id));
     }
     void startProgressTimer(std::function<void()> tick) override {
         EXPECT_FALSE(onTick) << "timer started twice";
@@ -1141,6 +1146,226 @@ TEST_F(WorkflowTest, APaperIsWrittenBesideTheReportWhenAskedForAndTheChoiceIsRem
     processToEnd(workflow, window);
     EXPECT_FALSE(fs::exists(path("out.tab.paper.html")));
     EXPECT_EQ(window.settings[kPaperSetting], "0");
+}
+
+// --- Save working paper ------------------------------------------------------
+
+// The paper's status row, as the paper writes it.
+std::string paperStatusRow(const std::string& status) {
+    return "<tr><th scope=\"row\">Status</th><td>" + status;
+}
+
+// The real runner: "Save working paper..." cannot be chosen before a run;
+// after a run, at every ending, it saves the paper the run made (the
+// statements it began and its status), set up as an HTML file named as the
+// run would name it beside its report. With "Write a working paper" checked
+// the saved file is the file the run wrote, byte for byte.
+TEST_F(WorkflowTest, TheLastRunsWorkingPaperIsSavedAtEveryEnding) {
+    const struct {
+        const char* name;
+        const char* report;    // in the test's folder
+        const char* database;  // "" for ledger.db
+        const char* sql;
+        const char* status;
+        const char* statement;  // a statement line the paper shows
+    } endings[] = {
+        {"ok", "out.tab", "", "SELECT 'Acme <Ltd>' AS vendor, 42 AS amount;", "OK",
+         "SELECT &#39;Acme &lt;Ltd&gt;&#39; AS vendor, 42 AS amount;"},
+        {"failed statement", "out.tab", "", "SELECT 1 AS one;\r\nSELECT abs(-9223372036854775808);", "ERR_SQL",
+         "SELECT abs(-9223372036854775808);"},
+        {"report over the database", "ledger.db", "", "SELECT 1 AS one;", "ERR_OUT", ""},
+        {"database not a database", "out.tab", "notadb.db", "SELECT 1 AS one;", "ERR_DB", ""},
+    };
+    writeBytes(path("notadb.db"), "this is no database, not even an empty one\n");
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.name);
+        FakeWindow window;
+        DialogWorkflow workflow(window);
+        workflow.open();
+        EXPECT_FALSE(window.commandEnabled[kSavePaperCommand]);
+        EXPECT_FALSE(workflow.paperAvailable());
+        EXPECT_TRUE(workflow.command(kSavePaperCommand));
+        EXPECT_TRUE(window.choosersShown.empty()) << "a chooser before any run";
+
+        const std::string database = *e.database ? e.database : "ledger.db";
+        fill(window, path(e.report).string(), database, e.sql);
+        window.controls[kPaperCheck] = "1";
+        processToEnd(workflow, window);
+        ASSERT_EQ(window.controls[kStatusEdit], e.status) << window.controls[kMessageLine];
+        EXPECT_TRUE(window.commandEnabled[kSavePaperCommand]);
+        // Disabled as the run began, enabled once it had ended.
+        const auto at = [&](const std::string& event) {
+            return std::find(window.events.begin(), window.events.end(), event) - window.events.begin();
+        };
+        EXPECT_LT(at("disable 1021"), at("running 1"));
+        EXPECT_GT(at("enable 1021"), at("running 1"));
+
+        const std::string target = path(std::string("saved-") + std::to_string(&e - endings) + ".html").string();
+        window.chooserAnswers.push_back(target);
+        EXPECT_TRUE(workflow.command(kSavePaperCommand));
+        ASSERT_EQ(window.choosersShown.size(), 1u);
+        const FileChooser& chooser = window.choosersShown.back();
+        EXPECT_EQ(chooser.kind, FileChooser::Kind::Save);
+        EXPECT_EQ(chooser.defaultExtension, "html");
+        EXPECT_EQ(chooser.initialName, std::string(e.report) + ".paper.html");
+        EXPECT_EQ(chooser.startFolder, dir_.string());
+        EXPECT_TRUE(chooser.askBeforeOverwrite);
+        const auto filters = parseFileFilter(chooser.filter);
+        ASSERT_EQ(filters.size(), 2u);
+        EXPECT_EQ(filters.front().patterns, std::vector<std::string>{"*.html"});
+        EXPECT_EQ(filters.back().patterns, std::vector<std::string>{"*"});
+        EXPECT_EQ(window.controls[kMessageLine], paperSavedMessage(target));
+        EXPECT_TRUE(window.messages.empty()) << window.messages.front();
+
+        const std::string saved = readBytes(target);
+        EXPECT_NE(saved.find(paperStatusRow(e.status)), std::string::npos) << saved;
+        if (*e.statement) EXPECT_NE(saved.find(std::string("<span class=\"line\">") + e.statement), std::string::npos);
+        // Where the run could write its paper beside the report, the saved
+        // one is that file.
+        const fs::path beside = path(std::string(e.report) + ".paper.html");
+        if (fs::exists(beside)) EXPECT_EQ(saved, readBytes(beside));
+        std::error_code ignored;
+        fs::remove(beside, ignored);
+    }
+}
+
+// A stopped run, a paper written by none (a runner that makes none), a run
+// that did not start and a run going on: what can be saved when.
+TEST_F(WorkflowTest, SaveWorkingPaperIsOfferedOnlyWhenTheLastRunLeftOne) {
+    Gate gate;
+    bool makePaper = true;
+    BatchRunner inner = fakeRunner(&gate);
+    FakeWindow window;
+    DialogWorkflow workflow(window, [&](const RunRequest& request, RunSummary& summary, RunControl& control) {
+        const int status = inner(request, summary, control);
+        if (makePaper && request.evidence != nullptr) {
+            request.evidence->paperHtml = "<p>paper of " + request.sql + "</p>";
+            request.evidence->files.report = request.report;
+            request.evidence->files.database = request.database;
+        }
+        return status;
+    });
+    workflow.open();
+    fill(window, path("out.tab").string(), "ledger.db", "SELECT 1;");
+    workflow.process();
+    ASSERT_TRUE(gate.waitReached());
+    EXPECT_FALSE(window.commandEnabled[kSavePaperCommand]);
+    EXPECT_FALSE(workflow.paperAvailable());
+    workflow.command(kSavePaperCommand);
+    EXPECT_TRUE(window.choosersShown.empty()) << "a chooser during a run";
+    workflow.stopRun();
+    ASSERT_TRUE(window.pumpUntil([&] { return !workflow.running(); }));
+    EXPECT_EQ(window.controls[kStatusEdit], "ERR_SQL");
+    EXPECT_TRUE(window.commandEnabled[kSavePaperCommand]) << "a stopped run has its paper";
+    window.chooserAnswers.push_back(path("stopped.html").string());
+    EXPECT_TRUE(workflow.saveWorkingPaper());
+    EXPECT_EQ(readBytes(path("stopped.html")), "<p>paper of SELECT 1;</p>");
+
+    // The chooser cancelled: nothing written, nothing said.
+    const std::string message = window.controls[kMessageLine];
+    EXPECT_FALSE(workflow.saveWorkingPaper());
+    EXPECT_EQ(window.controls[kMessageLine], message);
+    EXPECT_TRUE(window.messages.empty());
+
+    // "No" to a new database: nothing ran, and the last paper is not offered
+    // as this one's.
+    window.controls[kDatabaseNameEdit] = path("new.db").string();
+    workflow.process();
+    EXPECT_EQ(window.controls[kStatusEdit], kNotRunStatus);
+    EXPECT_FALSE(window.commandEnabled[kSavePaperCommand]);
+    EXPECT_FALSE(workflow.paperAvailable());
+
+    // A run whose runner made no paper leaves none to save.
+    makePaper = false;
+    gate.open();
+    window.controls[kDatabaseNameEdit] = "ledger.db";
+    processToEnd(workflow, window);
+    EXPECT_EQ(window.controls[kStatusEdit], "OK");
+    EXPECT_FALSE(window.commandEnabled[kSavePaperCommand]);
+}
+
+// The real runner: a saved paper follows the rules of the run's outputs. It
+// may not replace the run's database or its side files, its SQL file,
+// report, log, error file or manifest (by any name: a link counts), nor any
+// database; the refusal says which file it met and leaves the target as it
+// was. Another name beside them is saved.
+TEST_F(WorkflowTest, ASavedWorkingPaperNeverReplacesTheRunsFilesOrADatabase) {
+    writeBytes(path("q.sql"), "SELECT 7 AS seven;\n");
+    {
+        FakeWindow setup;
+        DialogWorkflow workflow(setup);
+        fill(setup, path("seed.tab").string(), "other.db", "CREATE TABLE t(a);");
+        processToEnd(workflow, setup);
+        ASSERT_EQ(setup.controls[kStatusEdit], "OK");
+    }
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    workflow.open();
+    window.chooserAnswers.push_back(path("q.sql").string());
+    workflow.chooseSqlFile();
+    fill(window, path("out.tab").string(), "ledger.db", window.controls[kSqlTextEdit]);
+    window.controls[kManifestCheck] = "1";
+    processToEnd(workflow, window);
+    ASSERT_EQ(window.controls[kStatusEdit], "OK") << window.controls[kMessageLine];
+    writeBytes(path("ledger.db-journal"), "");
+    fs::create_symlink(path("ledger.db"), path("link-to-db.html"));
+
+    const struct {
+        const char* target;
+        const char* met;  // the words of the refusal that name what it met
+    } refused[] = {
+        {"ledger.db", "and the database ledger.db are the same file"},
+        {"link-to-db.html", "and the database ledger.db are the same file"},
+        {"ledger.db-journal", "and the rollback journal of the database ledger.db are the same file"},
+        {"q.sql", "and the SQL file"},
+        {"out.tab", "the report "},
+        {"test.log", "the log file test.log and the working paper"},
+        {"test.err", "the error file test.err and the working paper"},
+        {"out.tab.manifest.json", "the manifest "},
+        {"other.db", "SQLite database"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.target);
+        window.messages.clear();
+        fs::path target = path(r.target);
+        const std::string before = readBytes(target);
+        window.chooserAnswers.push_back(target.string());
+        EXPECT_FALSE(workflow.saveWorkingPaper());
+        ASSERT_EQ(window.messages.size(), 1u);
+        EXPECT_EQ(window.messages[0].rfind(std::string(kPaperTargetRefused) + "\n", 0), 0u) << window.messages[0];
+        EXPECT_NE(window.messages[0].find(r.met), std::string::npos) << window.messages[0];
+        EXPECT_EQ(readBytes(target), before);
+    }
+    EXPECT_TRUE(fs::is_symlink(path("link-to-db.html")));
+
+    window.messages.clear();
+    window.chooserAnswers.push_back(path("evidence.html").string());
+    EXPECT_TRUE(workflow.saveWorkingPaper());
+    EXPECT_TRUE(window.messages.empty());
+    const std::string saved = readBytes(path("evidence.html"));
+    EXPECT_NE(saved.find(paperStatusRow("OK")), std::string::npos);
+    EXPECT_NE(saved.find("<span class=\"line\">SELECT 7 AS seven;"), std::string::npos);
+    EXPECT_NE(saved.find("SHA-256 " + sha256sumOf(path("out.tab.manifest.json"))), std::string::npos);
+}
+
+// A folder that cannot be written: the box names the file and the reason,
+// and the message line keeps the run's message.
+TEST_F(WorkflowTest, AWorkingPaperThatCannotBeWrittenSaysWhy) {
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    workflow.open();
+    fill(window, path("out.tab").string(), "ledger.db", "SELECT 1 AS one;");
+    processToEnd(workflow, window);
+    ASSERT_EQ(window.controls[kStatusEdit], "OK");
+    const std::string message = window.controls[kMessageLine];
+    const std::string target = path("no-such-folder/paper.html").string();
+    window.chooserAnswers.push_back(target);
+    EXPECT_FALSE(workflow.saveWorkingPaper());
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].rfind(std::string(kCannotSavePaper) + "\n" + target + ": ", 0), 0u)
+        << window.messages[0];
+    EXPECT_EQ(window.controls[kMessageLine], message);
+    EXPECT_FALSE(fs::exists(target));
 }
 
 // The real runner: the manifest beside the report is checked with the other
