@@ -87,7 +87,8 @@ EngineChoice engineFor(const std::string& database) {
 
 // Every run keeps its record and first rows, so that its working paper can
 // be saved after it ended (point 18); the manifest and the paper beside
-// the report are written when asked for.
+// the report are written when asked for, and otherwise the paper is made
+// when it is saved (RunEvidence).
 int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& control) {
     ManifestedRun run;
     run.tool = "ledgrix";
@@ -101,13 +102,38 @@ int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& contr
     run.report = request.report;
     run.logFile = derivedFileName(request.qvxFile, ".log");
     run.errorFile = derivedFileName(request.qvxFile, ".err");
-    RunRecord record;
-    record.manifestPath = request.manifest;
-    record.paperPath = request.paper;
-    record.keepRows = kDefaultPaperRows;
+    auto record = std::make_shared<RunRecord>();
+    record->manifestPath = request.manifest;
+    record->paperPath = request.paper;
+    record->keepRows = kDefaultPaperRows;
     int status = SQLiteQ(request.qvxFile, request.sql, request.report, request.database, request.obs, &summary,
-                         &control, request.sqlFile, engineFor(request.database), &record);
-    const Manifest manifest = gatherManifest(run, record, {status, summary.message, std::nullopt, ""});
+                         &control, request.sqlFile, engineFor(request.database), record.get());
+    if (request.evidence != nullptr) {
+        request.evidence->files = RunFiles{request.sqlFile,
+                                           request.database,
+                                           request.report,
+                                           run.logFile,
+                                           run.errorFile,
+                                           attachedDatabaseNames(request.sql),
+                                           record->engine == "DuckDB",
+                                           request.manifest,
+                                           "",
+                                           {}};
+    }
+    if (request.manifest.empty() && request.paper.empty()) {
+        // Nothing to write now: the paper is made if and when it is saved.
+        if (request.evidence != nullptr) {
+            auto sql = std::make_shared<const std::string>(request.sql);
+            run.sqlText = sql.get();
+            request.evidence->makePaper = [run, record, sql, report = request.report, status,
+                                           message = summary.message] {
+                const Manifest manifest = gatherManifest(run, *record, {status, message, std::nullopt, ""});
+                return paperHtml(paperOfRun(manifest, *record, report, *sql, "", LEDGRIX_VERSION));
+            };
+        }
+        return status;
+    }
+    const Manifest manifest = gatherManifest(run, *record, {status, summary.message, std::nullopt, ""});
     // A run that could not leave its manifest or its paper did not do all it was asked.
     const auto failed = [&](const char* what, const std::string& problem) {
         const std::string note = std::string("no ") + what + " written: " + problem;
@@ -116,35 +142,23 @@ int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& contr
     };
     bool manifestWritten = false;
     if (!request.manifest.empty()) {
-        const auto problem = writeManifest(manifest, record);
+        const auto problem = writeManifest(manifest, *record);
         if (problem) failed("manifest", *problem);
         manifestWritten = !problem;
     }
     // The paper is made once: the one written beside the report and the one
     // saved later are the same text.
-    const Paper paper = paperOfRun(manifest, record, request.report, request.sql,
+    const Paper paper = paperOfRun(manifest, *record, request.report, request.sql,
                                    manifestWritten ? request.manifest : "", LEDGRIX_VERSION);
     std::string html = paperHtml(paper);
     if (!request.paper.empty()) {
         std::string why;
-        if (record.paperProblem)
-            failed("working paper", *record.paperProblem);
+        if (record->paperProblem)
+            failed("working paper", *record->paperProblem);
         else if (!writeFileAtomically(request.paper, html, why))
             failed("working paper", why);
     }
-    if (request.evidence != nullptr) {
-        request.evidence->paperHtml = std::move(html);
-        request.evidence->files = RunFiles{request.sqlFile,
-                                           request.database,
-                                           request.report,
-                                           run.logFile,
-                                           run.errorFile,
-                                           attachedDatabaseNames(request.sql),
-                                           record.engine == "DuckDB",
-                                           request.manifest,
-                                           "",
-                                           {}};
-    }
+    if (request.evidence != nullptr) request.evidence->paperHtml = std::move(html);
     return status;
 }
 
@@ -491,8 +505,7 @@ void DialogWorkflow::finishRun(int status) {
     }
 
     // Point 18: the paper of this run, whatever its ending.
-    keepEvidence(run->evidence.paperHtml.empty() ? std::nullopt
-                                                 : std::optional<RunEvidence>(std::move(run->evidence)));
+    keepEvidence(run->evidence.available() ? std::optional<RunEvidence>(std::move(run->evidence)) : std::nullopt);
 
     // Point 6: these runs ended before they opened the report.
     // So did a run refused because an output would overwrite another file.
@@ -777,7 +790,7 @@ bool DialogWorkflow::saveWorkingPaper() {
         return false;
     }
     std::string why;
-    if (!writeFileAtomically(*chosen, evidence.paperHtml, why)) {
+    if (!writeFileAtomically(*chosen, evidence.html(), why)) {
         window_.messageBox(fileMessage(kCannotSavePaper, *chosen, why));
         return false;
     }

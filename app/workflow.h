@@ -84,9 +84,16 @@ namespace ledgrix {
 
 // What a run leaves for "Save working paper..." (point 18): its paper and
 // the run's files, which a saved paper may not overwrite.
+// A run that wrote neither a manifest nor a paper leaves the paper to be
+// made when it is saved (makePaper): the run itself hashes no file, so a
+// large database or report costs nothing unless the paper is wanted, and
+// the saved paper's digests are those of the files when it is saved.
 struct RunEvidence {
-    std::string paperHtml;  // the working paper as the runner writes it
-    RunFiles files;         // the run's inputs and outputs (files.paper unset)
+    std::string paperHtml;                  // the working paper as the runner writes it
+    std::function<std::string()> makePaper;  // or, when paperHtml is empty, its maker
+    RunFiles files;                         // the run's inputs and outputs (files.paper unset)
+    bool available() const { return !paperHtml.empty() || makePaper != nullptr; }
+    std::string html() const { return paperHtml.empty() && makePaper ? makePaper() : paperHtml; }
 };
 
 // What the dialog asks the batch runner to do.

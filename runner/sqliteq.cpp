@@ -513,9 +513,12 @@ int runBatch(RunState& state, const std::string& QVXFile, const std::string& SQL
 
     // The database as it is before the engine opens it (an engine may write
     // to the file as it opens it, replaying a write-ahead log).
+    // Only a run that writes a manifest, a paper or a workbook (whose Run
+    // sheet gives the digest) reads it for that.
     if (record != nullptr && !onServer) {
         record->databaseFile = databaseFilePath(dbname);
-        if (record->databaseFile) record->databaseBefore = hashFile(*record->databaseFile);
+        const bool evidence = !record->manifestPath.empty() || !record->paperPath.empty() || isWorkbookName(tabout);
+        if (record->databaseFile && evidence) record->databaseBefore = hashFile(*record->databaseFile);
     }
     trace("read the SQL, now open database ", shown, "\n");
     std::unique_ptr<RunDatabase> database = openRunDatabase(state, dbname, engine, choice.threads);
