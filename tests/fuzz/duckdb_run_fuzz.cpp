@@ -21,7 +21,11 @@
 //  4. Whatever the input, the SQL file keeps its bytes, the database stays
 //     a DuckDB database, and the log, when written, starts with the run's
 //     first line; anything else is a finding (abort).
+//  5. One harness process at a time owns the scratch folder (a lock file
+//     beside it): two at once would remake each other's files mid-run and
+//     report that as a finding. A second one waits for the first.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
@@ -181,6 +185,12 @@ void runOnDuckDb(const std::string& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Point 5: held until the process ends.
+    const int lock = ::open((std::string(kScratch) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        std::perror("fuzz_duckdb_run: cannot lock the scratch folder");
+        std::exit(1);
+    }
     harnessError = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(harnessError)));
     makeLedger();
