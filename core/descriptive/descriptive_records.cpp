@@ -130,7 +130,7 @@ namespace {
 template <bool Largest>
 void appendCandidates(PairCandidates<Largest>& into, const PairCandidates<Largest>& from,
                       std::uint64_t firstRow, std::uint64_t fromLeft) {
-    for (const auto& entry : from.inEntryOrder()) into.add(entry.value, firstRow + (entry.row - fromLeft));
+    from.forEachInEntryOrder([&](const auto& entry) { into.add(entry.value, firstRow + (entry.row - fromLeft)); });
 }
 }  // namespace
 
@@ -171,12 +171,17 @@ void mergeStdDev(StdDevContext& into, const StdDevContext& from) {
     into.nonFinite += from.nonFinite;
 }
 
-void mergeRankedRecord(StatsContext& into, const StatsContext& from) {
-    if (from.ranked != nullptr) {
-        if (into.ranked == nullptr) into.ranked = new RankedValues;
-        mergeRanked(*into.ranked, *from.ranked);
+void mergeRankedRecord(std::int64_t& intoCount, RankedValues*& intoRanked, std::int64_t fromCount,
+                       const RankedValues* fromRanked) {
+    if (fromRanked != nullptr) {
+        if (intoRanked == nullptr) intoRanked = new RankedValues;
+        mergeRanked(*intoRanked, *fromRanked);
     }
-    into.count += from.count;
+    intoCount += fromCount;
+}
+
+void mergeRankedRecord(StatsContext& into, const StatsContext& from) {
+    mergeRankedRecord(into.count, into.ranked, from.count, from.ranked);
 }
 
 // ---- results ---------------------------------------------------------------
@@ -196,18 +201,18 @@ Outcome dispersionOutcome(const StatsContext& record) {
     return Outcome::ofReal(ySpread(record));
 }
 
-Outcome rsmaxOutcome(const StatsContext& record) {
+Outcome rsmaxOutcome(std::int64_t count, const RankedValues* ranked) {
     double first = 0.0, second = 0.0;
-    if (record.ranked != nullptr) largestPair(record.ranked->largest, &first, &second);
-    if (record.count >= 1 && second != 0.0) return Outcome::ofReal(first / second);
+    if (ranked != nullptr) largestPair(ranked->largest, &first, &second);
+    if (count >= 1 && second != 0.0) return Outcome::ofReal(first / second);
     return Outcome::ofText("N/A");
 }
 
-Outcome rsminOutcome(const StatsContext& record) {
+Outcome rsminOutcome(std::int64_t count, const RankedValues* ranked) {
     double first = std::numeric_limits<double>::infinity(), second = first;
-    if (record.ranked != nullptr) smallestPair(record.ranked->smallest, &first, &second);
+    if (ranked != nullptr) smallestPair(ranked->smallest, &first, &second);
     // Two values fill the smallest pair, whatever their size.
-    if (record.count >= 2 && first != 0.0) return Outcome::ofReal(second / first);
+    if (count >= 2 && first != 0.0) return Outcome::ofReal(second / first);
     return Outcome::ofText("N/A");
 }
 

@@ -302,8 +302,9 @@ double stddevValue(const StdDevContext& record);
 // function reads is kept; a NaN row is counted but kept nowhere. Throws
 // std::bad_alloc when the values cannot grow (the record is then unchanged
 // but for the values made so far).
-template <bool Largest>
-[[gnu::always_inline]] inline void addRankedRow(StatsContext& record, double v) {
+// (Record: StatsContext, or any record with its `count` and `ranked`.)
+template <bool Largest, typename Record>
+[[gnu::always_inline]] inline void addRankedRow(Record& record, double v) {
     if (!std::isnan(v)) {
         if (record.ranked == nullptr) record.ranked = new RankedValues;
         RankedValues& values = *record.ranked;
@@ -319,8 +320,8 @@ template <bool Largest>
 
 // The oldest row, whose value was v, leaves (point 1). Throws std::bad_alloc
 // when the batch of new rows cannot be settled.
-template <bool Largest>
-[[gnu::always_inline]] inline void removeRankedRow(StatsContext& record, double v) {
+template <bool Largest, typename Record>
+[[gnu::always_inline]] inline void removeRankedRow(Record& record, double v) {
     if (record.count <= 0) return;
     --record.count;
     RankedValues* values = record.ranked;
@@ -335,6 +336,8 @@ template <bool Largest>
 
 // The record of the rows of both, values included (point 8).
 void mergeRankedRecord(StatsContext& into, const StatsContext& from);
+void mergeRankedRecord(std::int64_t& intoCount, RankedValues*& intoRanked, std::int64_t fromCount,
+                       const RankedValues* fromRanked);
 
 // ---- results (point 7) -----------------------------------------------------
 // rsmax and rsmin settle their values' batch first, which may throw
@@ -343,8 +346,10 @@ void mergeRankedRecord(StatsContext& into, const StatsContext& from);
 catalogue::Outcome sigmaOutcome(const StatsContext& record);
 catalogue::Outcome varianceOutcome(const StatsContext& record);
 catalogue::Outcome dispersionOutcome(const StatsContext& record);
-catalogue::Outcome rsmaxOutcome(const StatsContext& record);
-catalogue::Outcome rsminOutcome(const StatsContext& record);
+catalogue::Outcome rsmaxOutcome(std::int64_t count, const RankedValues* ranked);
+catalogue::Outcome rsminOutcome(std::int64_t count, const RankedValues* ranked);
+inline catalogue::Outcome rsmaxOutcome(const StatsContext& record) { return rsmaxOutcome(record.count, record.ranked); }
+inline catalogue::Outcome rsminOutcome(const StatsContext& record) { return rsminOutcome(record.count, record.ranked); }
 catalogue::Outcome stddevOutcome(const StdDevContext& record);
 
 }  // namespace ledgrix
