@@ -294,10 +294,8 @@ SequencePart joinSequenceParts(const std::vector<const SequencePart*>& parts) {
     return joined;
 }
 
-std::vector<std::shared_ptr<const SequencePart>> SequenceRecord::pieces() const {
-    std::vector<std::shared_ptr<const SequencePart>> pieces = parts_;
-    if (runs_ && !runs_->empty()) pieces.push_back(frozen());
-    return pieces;
+std::shared_ptr<const SequencePart> SequenceRecord::ownPart() const {
+    return runs_ && !runs_->empty() ? frozen() : nullptr;
 }
 
 namespace {
@@ -306,8 +304,13 @@ namespace {
 // their union when two of them overlap.
 class PartsView {
 public:
-    explicit PartsView(std::vector<std::shared_ptr<const SequencePart>> pieces) : pieces_(std::move(pieces)) {
-        for (const auto& piece : pieces_) parts_.push_back(piece.get());
+    // The record's parts are read where they lie; only its own values are
+    // frozen, for the read.
+    PartsView(const std::vector<std::shared_ptr<const SequencePart>>& shared, std::shared_ptr<const SequencePart> own)
+        : own_(std::move(own)) {
+        parts_.reserve(shared.size() + 1);
+        for (const auto& part : shared) parts_.push_back(part.get());
+        if (own_) parts_.push_back(own_.get());
         std::sort(parts_.begin(), parts_.end(), [](const SequencePart* a, const SequencePart* b) {
             return a->runs.front().first < b->runs.front().first;
         });
@@ -323,7 +326,7 @@ public:
     const std::vector<const SequencePart*>& parts() const { return parts_; }
 
 private:
-    std::vector<std::shared_ptr<const SequencePart>> pieces_;
+    std::shared_ptr<const SequencePart> own_;
     std::vector<const SequencePart*> parts_;
     std::optional<SequencePart> joined_;
 };
@@ -335,7 +338,7 @@ SequenceSummary SequenceRecord::summary() const {
         return {runs_->begin()->first, runs_->rbegin()->second, distinct_,
                 repeats_ ? static_cast<std::int64_t>(repeats_->size()) : 0};
     }
-    const PartsView view(pieces());
+    const PartsView view(parts_, ownPart());
     SequenceSummary summary{view.parts().front()->runs.front().first, view.parts().back()->runs.back().last, 0, 0};
     for (const SequencePart* part : view.parts()) {
         summary.distinct += part->distinct;
@@ -352,7 +355,7 @@ void SequenceRecord::forEachRun(const std::function<bool(const SequenceRun&)>& v
         return;
     }
     // Runs of neighbouring parts may touch: they are one run.
-    const PartsView view(pieces());
+    const PartsView view(parts_, ownPart());
     std::optional<SequenceRun> pending;
     for (const SequencePart* part : view.parts()) {
         for (const SequenceRun& run : part->runs) {

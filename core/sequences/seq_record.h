@@ -120,8 +120,8 @@ private:
     // Adds every value of [first, last] once (a run of another record).
     void insertRun(std::int64_t first, std::int64_t last);
     void erase(std::int64_t value);
-    // The parts and the own values frozen: what a result reads.
-    std::vector<std::shared_ptr<const SequencePart>> pieces() const;
+    // The own values frozen for a result that reads parts; null when none.
+    std::shared_ptr<const SequencePart> ownPart() const;
     // The record's own values as a part.
     std::shared_ptr<const SequencePart> frozen() const;
     // Joins parts of one size class while sixteen of them gather.
