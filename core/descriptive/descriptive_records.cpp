@@ -1,5 +1,7 @@
 #include "core/descriptive/descriptive_records.h"
 
+#include <array>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -125,19 +127,33 @@ void removeRanked(RankedValues& values, double v) {
 }
 
 namespace {
-// Adds the kept rows of `from` after the rows of `into`, numbered on from
-// into's last row as they were numbered in `from`.
+// Makes `into` hold the two best values of both (point 8), numbered as its
+// last two rows.
 template <bool Largest>
-void appendCandidates(PairCandidates<Largest>& into, const PairCandidates<Largest>& from,
-                      std::uint64_t firstRow, std::uint64_t fromLeft) {
-    from.forEachInEntryOrder([&](const auto& entry) { into.add(entry.value, firstRow + (entry.row - fromLeft)); });
+void keepBestPair(PairCandidates<Largest>& into, const PairCandidates<Largest>& from, std::uint64_t lastRow) {
+    std::array<double, 4> values;
+    std::size_t count = 0;
+    const std::array<const PairCandidates<Largest>*, 2> sides{&into, &from};
+    for (const PairCandidates<Largest>* side : sides) {
+        if (side->empty()) continue;
+        values[count++] = side->first();
+        if (side->second(&values[count])) ++count;
+    }
+    const auto better = [](double a, double b) { return Largest ? a > b : a < b; };
+    std::sort(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), better);
+    into.clear();
+    // The second best first: the best then passes it once.
+    if (count >= 2) into.addNow(values[1], lastRow - 1);
+    if (count >= 1) into.addNow(values[0], lastRow);
 }
 }  // namespace
 
 void mergeRanked(RankedValues& into, const RankedValues& from) {
-    appendCandidates(into.largest, from.largest, into.entered, from.left);
-    appendCandidates(into.smallest, from.smallest, into.entered, from.left);
-    into.entered += from.entered - from.left;
+    into.entered += (from.entered - from.left) + 2;  // room for the two rows of keepBestPair
+    keepBestPair(into.largest, from.largest, into.entered - 1);
+    keepBestPair(into.smallest, from.smallest, into.entered - 1);
+    into.left = into.entered;  // no row of the merged record may leave
+    into.merged = true;
 }
 
 namespace {

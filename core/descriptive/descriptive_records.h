@@ -49,7 +49,13 @@
 //  8. Records merge (mergeStats, mergeRanked, mergeStdDev): the record of the
 //     union of two sets of rows, for a host that aggregates parts apart.
 //     Counts, sums and pairs merge exactly, so a merged record gives the
-//     results of one record over all the rows.
+//     results of one record over all the rows. The values of rsmax and rsmin
+//     merge to the two best of each side (four values, whatever the rows
+//     held): the hosts that merge records (DuckDB's threads and the trees it
+//     builds window frames from, PostgreSQL's partial aggregates) never take
+//     rows out of a merged record, so the rows that could matter once older
+//     ones had left are not kept. A merged record refuses a leaving row
+//     (RankedValues::merged).
 #pragma once
 
 // The steps that add a row are forced inline ([[gnu::always_inline]]): the
@@ -75,6 +81,7 @@ struct RankedValues {
     PairCandidates<false> smallest;
     std::uint64_t entered = 0;  // rows numbered so far
     std::uint64_t left = 0;     // of those, rows that have left
+    bool merged = false;        // point 8: no row may leave
 };
 
 // Per-group record of the descriptive aggregates and of the regression
@@ -247,9 +254,8 @@ void mergeSums(StatsContext& into, const StatsContext& from);
 void mergeStats(StatsContext& into, const StatsContext& from);
 
 // The values of rsmax and rsmin (point 1): add a row, the oldest row leaves
-// (a NaN row neither enters nor leaves), merge (the rows of `from` as if
-// they entered after those of `into`), and the four pair fields of `record`
-// from its values.
+// (a NaN row neither enters nor leaves), merge (the two best of each side,
+// point 8), and the four pair fields of `record` from its values.
 void addRanked(RankedValues& values, double v);
 void removeRanked(RankedValues& values, double v);
 void mergeRanked(RankedValues& into, const RankedValues& from);

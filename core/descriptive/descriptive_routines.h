@@ -102,6 +102,7 @@ struct RankedRecord {
     }
     Status remove(Arguments row) {
         if (row.empty() || row[0].isNull()) return catalogue::kAccepted;
+        if (ranked != nullptr && ranked->merged) return "a row cannot leave a merged record";
         removeRankedRow<Largest>(*this, atofRowValue(row[0]).number);
         return catalogue::kAccepted;
     }

@@ -81,6 +81,12 @@ public:
         settle();
         enter(v, row);
     }
+    // Forgets every row.
+    void clear() {
+        batched_ = 0;
+        unpassed_.clear();
+        passedOnce_.clear();
+    }
     // The row numbered `row`, the oldest in the frame, leaves.
     void leave(std::uint64_t row) {
         settle();
@@ -170,6 +176,7 @@ private:
             items_[tail_++] = e;
         }
         void popBack() { --tail_; }
+        void clear() { head_ = tail_ = 0; }
         void truncate(std::size_t n) { tail_ = head_ + n; }
         void popFront() {
             if (++head_ == tail_) head_ = tail_ = 0;
