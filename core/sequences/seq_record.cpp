@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <queue>
 #include <string>
 
 namespace ledgrix::sequences {
@@ -315,20 +316,62 @@ public:
             return a->runs.front().first < b->runs.front().first;
         });
         for (std::size_t k = 1; k < parts_.size(); ++k) {
-            if (parts_[k - 1]->runs.back().last >= parts_[k]->runs.front().first) {
-                joined_ = joinSequenceParts(parts_);
-                parts_ = {&*joined_};
-                return;
-            }
+            overlapping_ = overlapping_ || parts_[k - 1]->runs.back().last >= parts_[k]->runs.front().first;
         }
     }
-    // Ascending, disjoint.
+    // Ascending by their smallest values.
     const std::vector<const SequencePart*>& parts() const { return parts_; }
+    // Whether the ranges of two parts overlap.
+    bool overlapping() const { return overlapping_; }
 
 private:
     std::shared_ptr<const SequencePart> own_;
     std::vector<const SequencePart*> parts_;
-    std::optional<SequencePart> joined_;
+    bool overlapping_ = false;
+};
+
+// The values of overlapping parts in ascending order as segments [from,
+// to) over which the count of parts holding each value (cover) is the
+// same: a sweep over the parts' runs, merged as it goes, with no copy of
+// them; a reader that has what it needs stops early.
+class PartsSweep {
+public:
+    struct Segment {
+        __int128 from;
+        __int128 to;
+        std::size_t cover;
+    };
+
+    explicit PartsSweep(const std::vector<const SequencePart*>& parts) {
+        for (const SequencePart* part : parts) starts_.push({part->runs.data(), part->runs.data() + part->runs.size()});
+        at_ = starts_.top().run->first;
+    }
+
+    bool next(Segment& segment) {
+        while (!ends_.empty() && ends_.top() == at_) ends_.pop();
+        while (!starts_.empty() && starts_.top().run->first == at_) {
+            Cursor cursor = starts_.top();
+            starts_.pop();
+            ends_.push(static_cast<__int128>(cursor.run->last) + 1);
+            if (++cursor.run != cursor.end) starts_.push(cursor);
+        }
+        if (ends_.empty() && starts_.empty()) return false;
+        __int128 to = ends_.empty() ? starts_.top().run->first : ends_.top();
+        if (!starts_.empty()) to = std::min<__int128>(to, starts_.top().run->first);
+        segment = {at_, to, ends_.size()};
+        at_ = to;
+        return true;
+    }
+
+private:
+    struct Cursor {
+        const SequenceRun* run;
+        const SequenceRun* end;
+        bool operator>(const Cursor& other) const { return run->first > other.run->first; }
+    };
+    std::priority_queue<Cursor, std::vector<Cursor>, std::greater<>> starts_;
+    std::priority_queue<__int128, std::vector<__int128>, std::greater<>> ends_;  // past each open run
+    __int128 at_ = 0;
 };
 
 }  // namespace
@@ -339,10 +382,33 @@ SequenceSummary SequenceRecord::summary() const {
                 repeats_ ? static_cast<std::int64_t>(repeats_->size()) : 0};
     }
     const PartsView view(parts_, ownPart());
-    SequenceSummary summary{view.parts().front()->runs.front().first, view.parts().back()->runs.back().last, 0, 0};
+    SequenceSummary summary{view.parts().front()->runs.front().first, view.parts().front()->runs.back().last, 0, 0};
+    for (const SequencePart* part : view.parts()) summary.largest = std::max(summary.largest, part->runs.back().last);
+    if (!view.overlapping()) {
+        for (const SequencePart* part : view.parts()) {
+            summary.distinct += part->distinct;
+            summary.repeated += static_cast<std::int64_t>(part->repeats.size());
+        }
+        return summary;
+    }
+    // A value is repeated where two parts hold it, or where one holds it
+    // more than once.
+    std::vector<std::int64_t> repeats;
     for (const SequencePart* part : view.parts()) {
-        summary.distinct += part->distinct;
-        summary.repeated += static_cast<std::int64_t>(part->repeats.size());
+        for (const SequenceRepeat& repeat : part->repeats) repeats.push_back(repeat.value);
+    }
+    std::sort(repeats.begin(), repeats.end());
+    repeats.erase(std::unique(repeats.begin(), repeats.end()), repeats.end());
+    auto repeat = repeats.begin();
+    PartsSweep sweep(view.parts());
+    PartsSweep::Segment segment;
+    while (sweep.next(segment)) {
+        const auto width = static_cast<std::uint64_t>(segment.to - segment.from);
+        if (segment.cover >= 1) summary.distinct += width;
+        if (segment.cover >= 2) summary.repeated += static_cast<std::int64_t>(width);
+        for (; repeat != repeats.end() && *repeat < segment.to; ++repeat) {
+            if (segment.cover == 1) ++summary.repeated;
+        }
     }
     return summary;
 }
@@ -354,17 +420,30 @@ void SequenceRecord::forEachRun(const std::function<bool(const SequenceRun&)>& v
         }
         return;
     }
-    // Runs of neighbouring parts may touch: they are one run.
+    // Runs of neighbouring parts, or of segments, may touch: they are one run.
     const PartsView view(parts_, ownPart());
     std::optional<SequenceRun> pending;
-    for (const SequencePart* part : view.parts()) {
-        for (const SequenceRun& run : part->runs) {
-            if (pending && pending->last + 1 == run.first) {
-                pending->last = run.last;
-                continue;
+    const auto take = [&](const SequenceRun& run) {
+        if (pending && pending->last + 1 == run.first) {
+            pending->last = run.last;
+            return true;
+        }
+        if (pending && !visit(*pending)) return false;
+        pending = run;
+        return true;
+    };
+    if (view.overlapping()) {
+        PartsSweep sweep(view.parts());
+        PartsSweep::Segment segment;
+        while (sweep.next(segment)) {
+            if (segment.cover == 0) continue;
+            if (!take({static_cast<std::int64_t>(segment.from), static_cast<std::int64_t>(segment.to - 1)})) return;
+        }
+    } else {
+        for (const SequencePart* part : view.parts()) {
+            for (const SequenceRun& run : part->runs) {
+                if (!take(run)) return;
             }
-            if (pending && !visit(*pending)) return;
-            pending = run;
         }
     }
     if (pending) visit(*pending);

@@ -39,8 +39,10 @@
 //  7. A result reads the parts where they lie: when their ranges do not
 //     overlap (numbers rising with the frame's order, or any partition of a
 //     range), counts and gaps come from each part's totals and runs, in time
-//     proportional to the parts; when they overlap, the parts are joined
-//     for that result only, in time proportional to the values they hold.
+//     proportional to the parts; when they overlap, one sweep over the
+//     parts' runs, merged as it goes and copying none, gives the counts in
+//     time proportional to the runs they hold, and seq_gaps stops at its
+//     limit.
 //     A row leaving a record that merged parts first takes the parts into
 //     its own maps (no engine removes rows from a merged record).
 #pragma once
