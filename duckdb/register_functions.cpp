@@ -130,7 +130,9 @@ std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection
             case Kind::Scalar: error = registerScalar(connection, entry); break;
             case Kind::Aggregate:
                 error = registerAggregate(connection, entry, controls);
-                if (!error && catalogue::stateBytesOf(entry) != nullptr) error = registerStateFunctions(connection, entry);
+                if (!error && catalogue::stateBytesOf(entry) != nullptr) {
+                    error = registerStateFunctions(connection, entry, controls);
+                }
                 break;
             case Kind::Table: error = registerTableForm(connection, entry, controls); break;
         }
