@@ -31,6 +31,7 @@ set_target_properties(Ledgrix::DuckDB PROPERTIES
 
 set(LEDGRIX_DUCKDB_ADAPTER_SOURCES
   ${PROJECT_SOURCE_DIR}/duckdb/aggregate_adapter.cpp
+  ${PROJECT_SOURCE_DIR}/duckdb/exception_text.cpp
   ${PROJECT_SOURCE_DIR}/duckdb/register_functions.cpp
   ${PROJECT_SOURCE_DIR}/duckdb/scalar_adapter.cpp
   ${PROJECT_SOURCE_DIR}/duckdb/similar_pairs_adapter.cpp

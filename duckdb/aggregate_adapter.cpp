@@ -41,6 +41,14 @@
 // state shared into the next, which is older too), those states are
 // ended. A later destroy of an ended state does nothing.
 //
+// A stop (the database's controls, database_controls.h) is read by update
+// once a call, by combine every kStopPoll merges and by finalize every row:
+// DuckDB reads its own interrupt only between the window's tasks, which run
+// for seconds over a large partition. Update and combine mark the states
+// they were given as failed with DuckDB's word for it ("Interrupted!"),
+// dropping their records, so that the remaining merges and adds of the
+// statement pass over them; the finalize fails the statement with it.
+//
 // A result routine's text that means "too few rows to compute"
 // (catalogue::meansTooFewRows) is NULL here, as DuckDB's own aggregates
 // give for such a group or frame.
@@ -54,6 +62,7 @@
 #include <string>
 #include <vector>
 
+#include "duckdb/exception_text.h"
 #include "duckdb/function_binding.h"
 
 namespace ledgrix::duckdb_adapter {
@@ -132,11 +141,13 @@ void initState(duckdb_function_info info, duckdb_aggregate_state state) {
 }
 
 // The message of an exception a routine threw; an allocation that failed
-// reads as such rather than as the library's class name.
-std::string whatOf(const std::exception& e) {
-    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
-    return e.what();
-}
+// reads as such rather than as the library's class name, and an exception
+// of DuckDB's own (a C API call that failed inside a routine) as DuckDB
+// words it.
+std::string whatOf(const std::exception& e) { return exceptionText(e); }
+
+constexpr char kInterrupted[] = "Interrupted!";
+constexpr idx_t kStopPoll = 64;
 
 // Ends a live state's record and keeps message in its place.
 void failState(duckdb_aggregate_state state, const std::string& message) {
@@ -254,6 +265,14 @@ void update(duckdb_function_info info, duckdb_data_chunk input, duckdb_aggregate
         // when none of them holds a failure (whose record is ended already);
         // the records with it add numbers without an error of their own.
         const idx_t size = duckdb_data_chunk_get_size(input);
+        if (size > 0 && binding.stopRequested()) {
+            if (!keepsErrors(states, size, stateSize(info))) {
+                duckdb_aggregate_function_set_error(info, binding.message(kInterrupted).c_str());
+                return;
+            }
+            for (idx_t r = 0; r < size; ++r) failState(states[r], binding.message(kInterrupted));
+            return;
+        }
         const bool noneFailed = std::none_of(states, states + size, [](duckdb_aggregate_state s) {
             return headerOf(s)->failure != nullptr;
         });
@@ -298,7 +317,13 @@ void combine(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_a
         last.targets.assign(target, target + count);
         last.pending = true;
         const auto merge = binding.entry->aggregate->merge;
+        bool stopped = false;
         for (idx_t k = 0; k < count; ++k) {
+            if (!stopped && k % kStopPoll == 0) stopped = binding.stopRequested();
+            if (stopped) {
+                failState(target[k], binding.message(kInterrupted));
+                continue;
+            }
             if (headerOf(target[k])->failure != nullptr) continue;
             try {
                 if (const std::string* failure = headerOf(source[k])->failure) {
@@ -326,6 +351,8 @@ void finalize(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_
             Status error;
             if (const std::string* failure = headerOf(source[k])->failure) {
                 error = *failure;
+            } else if (binding.stopRequested()) {
+                error = binding.message(kInterrupted);
             } else {
                 catalogue::Outcome outcome = entry.aggregate->result(recordOf(source[k]));
                 if (outcome.kind == catalogue::ValueKind::Text && entry.result != catalogue::ResultType::Text &&

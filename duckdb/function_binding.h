@@ -4,10 +4,12 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "duckdb/database_controls.h"
 #include "duckdb/vector_values.h"
 
 namespace ledgrix::duckdb_adapter {
@@ -15,6 +17,12 @@ namespace ledgrix::duckdb_adapter {
 struct FunctionBinding {
     const catalogue::FunctionEntry* entry;
     std::vector<ColumnType> arguments;
+    // The database's controls, read by the aggregates' loops (null when the
+    // database has none: a host that loaded the extension).
+    std::shared_ptr<const DatabaseControls> controls = nullptr;
+
+    // Whether the program asked the running statement to stop.
+    bool stopRequested() const { return controls != nullptr && controls->stopRequested(); }
 
     // The message a routine's error fails the statement with.
     std::string message(const std::string& what) const { return entry->message(what); }

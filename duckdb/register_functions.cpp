@@ -79,7 +79,8 @@ std::optional<std::string> registerScalar(duckdb_connection connection, const Fu
     return std::nullopt;
 }
 
-std::optional<std::string> registerAggregate(duckdb_connection connection, const FunctionEntry& entry) {
+std::optional<std::string> registerAggregate(duckdb_connection connection, const FunctionEntry& entry,
+                                             const std::shared_ptr<const DatabaseControls>& controls) {
     if (entry.aggregate->recordAlign > 8) return std::string(entry.name) + ": record alignment over 8";
     duckdb_aggregate_function_set set = duckdb_create_aggregate_function_set(std::string(entry.name).c_str());
     const LogicalType result(duckdbTypeOf(entry.result));
@@ -94,7 +95,8 @@ std::optional<std::string> registerAggregate(duckdb_connection connection, const
             duckdb_aggregate_function_set_return_type(function, result.get());
             duckdb_aggregate_function_set_special_handling(function);
             setAggregateRoutines(function);
-            duckdb_aggregate_function_set_extra_info(function, new FunctionBinding{&entry, std::move(arguments)},
+            duckdb_aggregate_function_set_extra_info(function,
+                                                     new FunctionBinding{&entry, std::move(arguments), controls},
                                                      deleteBinding);
             duckdb_add_aggregate_function_to_set(set, function);
             duckdb_destroy_aggregate_function(&function);
@@ -127,8 +129,10 @@ std::optional<std::string> registerLedgrixFunctions(duckdb_connection connection
         switch (entry.kind) {
             case Kind::Scalar: error = registerScalar(connection, entry); break;
             case Kind::Aggregate:
-                error = registerAggregate(connection, entry);
-                if (!error && catalogue::stateBytesOf(entry) != nullptr) error = registerStateFunctions(connection, entry);
+                error = registerAggregate(connection, entry, controls);
+                if (!error && catalogue::stateBytesOf(entry) != nullptr) {
+                    error = registerStateFunctions(connection, entry, controls);
+                }
                 break;
             case Kind::Table: error = registerTableForm(connection, entry, controls); break;
         }

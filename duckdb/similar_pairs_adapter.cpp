@@ -1,5 +1,7 @@
 #include "duckdb/similar_pairs_adapter.h"
 
+#include "duckdb/exception_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -161,7 +163,7 @@ void update(duckdb_function_info info, duckdb_data_chunk input, duckdb_aggregate
             }
         }
     } catch (const std::exception& e) {
-        duckdb_aggregate_function_set_error(info, (std::string("similar_pairs: ") + e.what()).c_str());
+        duckdb_aggregate_function_set_error(info, (std::string("similar_pairs: ") + exceptionText(e)).c_str());
     }
 }
 
@@ -185,7 +187,7 @@ void combine(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_a
             into->append(*from);
         }
     } catch (const std::exception& e) {
-        duckdb_aggregate_function_set_error(info, (std::string("similar_pairs: ") + e.what()).c_str());
+        duckdb_aggregate_function_set_error(info, (std::string("similar_pairs: ") + exceptionText(e)).c_str());
     }
 }
 
@@ -311,7 +313,7 @@ void finalize(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_
             writeList(result, offset + k, collected, group, textIds);
         }
     } catch (const std::exception& e) {
-        duckdb_aggregate_function_set_error(info, (std::string("similar_pairs: ") + e.what()).c_str());
+        duckdb_aggregate_function_set_error(info, (std::string("similar_pairs: ") + exceptionText(e)).c_str());
         destroyStates(source, count);
     }
 }

@@ -118,7 +118,8 @@ void stateResult(duckdb_function_info info, duckdb_data_chunk input, duckdb_vect
 // f_state (f's arguments, f's rows routine; rows null) or f_merge (a BLOB,
 // rows mergeRows).
 duckdb_aggregate_function stateAggregate(const std::string& name, const FunctionEntry& entry,
-                                         std::vector<ColumnType> arguments, duckdb_aggregate_update_t rows) {
+                                         std::vector<ColumnType> arguments, duckdb_aggregate_update_t rows,
+                                         const std::shared_ptr<const DatabaseControls>& controls) {
     duckdb_aggregate_function function = duckdb_create_aggregate_function();
     duckdb_aggregate_function_set_name(function, name.c_str());
     for (const ColumnType type : arguments) {
@@ -133,20 +134,21 @@ duckdb_aggregate_function stateAggregate(const std::string& name, const Function
     duckdb_aggregate_function_set_return_type(function, blob.get());
     duckdb_aggregate_function_set_special_handling(function);
     setAggregateRoutines(function, rows, finalizeState);
-    duckdb_aggregate_function_set_extra_info(function, new FunctionBinding{&entry, std::move(arguments)},
+    duckdb_aggregate_function_set_extra_info(function, new FunctionBinding{&entry, std::move(arguments), controls},
                                              deleteBinding);
     return function;
 }
 
 }  // namespace
 
-std::optional<std::string> registerStateFunctions(duckdb_connection connection, const FunctionEntry& entry) {
+std::optional<std::string> registerStateFunctions(duckdb_connection connection, const FunctionEntry& entry,
+                                                  const std::shared_ptr<const DatabaseControls>& controls) {
     const std::string name(entry.name);
     // f_state: f's own routines, reported as bytes.
     duckdb_aggregate_function_set states = duckdb_create_aggregate_function_set((name + "_state").c_str());
     for (const std::string_view overload : entry.overloads) {
         for (auto& arguments : expandOverload(entry, overload)) {
-            duckdb_aggregate_function function = stateAggregate(name + "_state", entry, std::move(arguments), nullptr);
+            duckdb_aggregate_function function = stateAggregate(name + "_state", entry, std::move(arguments), nullptr, controls);
             duckdb_add_aggregate_function_to_set(states, function);
             duckdb_destroy_aggregate_function(&function);
         }
@@ -155,7 +157,7 @@ std::optional<std::string> registerStateFunctions(duckdb_connection connection, 
     duckdb_destroy_aggregate_function_set(&states);
     if (registeredStates == DuckDBError) return "cannot register " + name + "_state";
 
-    duckdb_aggregate_function merge = stateAggregate(name + "_merge", entry, {}, mergeRows);
+    duckdb_aggregate_function merge = stateAggregate(name + "_merge", entry, {}, mergeRows, controls);
     const duckdb_state registeredMerge = duckdb_register_aggregate_function(connection, merge);
     duckdb_destroy_aggregate_function(&merge);
     if (registeredMerge == DuckDBError) return "cannot register " + name + "_merge";

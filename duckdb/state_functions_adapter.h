@@ -10,17 +10,21 @@
 //
 // A BLOB that is no whole state of f fails the statement with a message
 // naming f. The states are those of f's own DuckDB form (aggregate_adapter),
-// so DuckDB's threads combine them as they combine f's.
+// so DuckDB's threads combine them as they combine f's, and they read the
+// database's stop (controls, null when none) as f's do.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "duckdb/database_controls.h"
 #include "duckdb/duckdb_api.h"
 
 namespace ledgrix::duckdb_adapter {
 
-std::optional<std::string> registerStateFunctions(duckdb_connection connection, const catalogue::FunctionEntry& entry);
+std::optional<std::string> registerStateFunctions(duckdb_connection connection, const catalogue::FunctionEntry& entry,
+                                                  const std::shared_ptr<const DatabaseControls>& controls);
 
 }  // namespace ledgrix::duckdb_adapter

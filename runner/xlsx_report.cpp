@@ -33,6 +33,17 @@ std::string grouped(long value) {
 
 const char* reason(lxw_error error) { return lxw_strerror(error); }
 
+// Whether a cell can take the text as it is (point 4 and 5 change nothing):
+// printable ASCII, TAB, LF and CR, within a cell's characters. Most report
+// texts are; they skip the copy that validText makes.
+bool plainCellText(std::string_view text, std::size_t limit) {
+    if (text.size() > limit) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\n' || byte == '\r';
+    });
+}
+
 }  // namespace
 
 bool isWorkbookName(const std::string& path) {
@@ -189,17 +200,23 @@ struct XlsxReport::Impl {
         value.clear();
         row.appendValue(column, value);
         if (kind == ValueKind::Integer || kind == ValueKind::Real) {
-            const std::size_t digits = static_cast<std::size_t>(
-                std::count_if(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }));
+            const bool exact = kind == ValueKind::Real ||
+                               static_cast<std::size_t>(std::count_if(value.begin(), value.end(), [](char c) {
+                                   return c >= '0' && c <= '9';
+                               })) <= kMaxNumberDigits;
             double number = 0;
-            const auto parsed = std::from_chars(value.data(), value.data() + value.size(), number);
-            const bool exact = kind == ValueKind::Real || digits <= kMaxNumberDigits;
-            if (parsed.ec == std::errc() && parsed.ptr == value.data() + value.size() && std::isfinite(number) &&
-                exact) {
+            const auto parsed = exact ? std::from_chars(value.data(), value.data() + value.size(), number)
+                                      : std::from_chars_result{value.data(), std::errc::invalid_argument};
+            if (parsed.ec == std::errc() && parsed.ptr == value.data() + value.size() && std::isfinite(number)) {
                 worksheet_write_number(sheet, at, col, number, nullptr);
                 if (rows <= kWidthRows) fitWidth(column, value);
                 return;
             }
+        }
+        if (plainCellText(value, kMaxCellCharacters)) {
+            worksheet_write_string(sheet, at, col, value.c_str(), nullptr);
+            if (rows <= kWidthRows) fitWidth(column, value);
+            return;
         }
         const std::string text = cellText(value);
         worksheet_write_string(sheet, at, col, text.c_str(), nullptr);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue.h"
+#include "core/descriptive/descriptive_routines.h"
 #include "sqlfuncs/benford.h"
 #include "sqlfuncs/descriptive.h"
 #include "sqlfuncs/digit_tests.h"
@@ -217,6 +219,63 @@ TEST(MergeRecords, PartsMergeIntoTheRecordOfTheWhole) {
         EXPECT_EQ(fromValues.secondLargest, whole.secondLargest);
         EXPECT_EQ(fromValues.smallest, whole.smallest);
         EXPECT_EQ(fromValues.secondSmallest, whole.secondSmallest);
+    }
+}
+
+// rsmax and rsmin records merged as DuckDB builds a running frame from a
+// tree (a node of 16 rows, then nodes of nodes): whatever order the rows
+// came in, a merged record keeps its best pairs only, so a frame's merge
+// costs the same for descending rows (where every row could matter once
+// older rows left) as for any other; the pairs are those of all the rows,
+// and a row leaving a merged record is refused.
+TEST(MergeRecords, RankedValuesMergeToTheirBestPairsAndRefuseALeavingRow) {
+    for (const char* name : {"rsmax", "rsmin"}) {
+        for (const char* order : {"descending", "ascending", "random"}) {
+            SCOPED_TRACE(std::string(name) + ", " + order);
+            const catalogue::AggregateRoutines& routines = *catalogue::findFunction(name)->aggregate;
+            std::mt19937_64 random(7);
+            std::deque<std::vector<std::uint64_t>> memory;
+            const auto make = [&] {
+                memory.emplace_back(routines.recordSize / 8 + 1);
+                routines.init(memory.back().data());
+                return memory.back().data();
+            };
+            const auto add = [&](void* record, double v) {
+                const catalogue::Value value = catalogue::Value::ofReal(v);
+                ASSERT_FALSE(routines.add(record, catalogue::Arguments(&value, 1)));
+            };
+            void* whole = make();
+            void* frame = make();
+            for (int node = 0; node < 64; ++node) {
+                void* part = make();
+                for (int k = 0; k < 16; ++k) {
+                    const int row = node * 16 + k;
+                    const double v = std::string(order) == "descending" ? 5000.0 - row
+                                     : std::string(order) == "ascending" ? 1.0 + row
+                                                                          : 1.0 + static_cast<double>(random() % 1000);
+                    add(part, v);
+                    add(whole, v);
+                }
+                ASSERT_FALSE(routines.merge(frame, part));
+                const RankedValues* values = std::string(name) == "rsmax"
+                                                 ? static_cast<const descriptive::RankedRecord<true>*>(frame)->ranked
+                                                 : static_cast<const descriptive::RankedRecord<false>*>(frame)->ranked;
+                ASSERT_NE(values, nullptr);
+                EXPECT_LE(values->largest.size() + values->smallest.size(), 4u);
+                const auto merged = routines.result(frame);
+                ASSERT_EQ(merged.kind, catalogue::ValueKind::Real);
+                const auto expected = routines.result(whole);
+                EXPECT_EQ(merged.real, expected.real) << node;
+            }
+            add(frame, 7.0);  // rows still enter a merged record
+            add(whole, 7.0);
+            EXPECT_EQ(routines.result(frame).real, routines.result(whole).real);
+            const catalogue::Value leaving = catalogue::Value::ofReal(5000.0);
+            const auto refused = routines.remove(frame, catalogue::Arguments(&leaving, 1));
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(*refused, "a row cannot leave a merged record");
+            for (auto& m : memory) routines.destroy(m.data());
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "bench/splitmix.h"
 #include "catalogue/catalogue.h"
+#include "core/sequences/seq_record.h"
 #include "runner/function_tables.h"
 #include "tests/support/sql_fixture.h"
 
@@ -375,6 +377,152 @@ TEST(SequenceRecords, MergedPartsReportWhatOneRecordOfAllRowsReports) {
             for (auto& m : memory) routines.destroy(m.data());
         }
     }
+}
+
+// Records laid out by the catalogue's routines, as an engine keeps them.
+class SeqRecords {
+public:
+    explicit SeqRecords(const char* name) : routines_(*catalogue::findFunction(name)->aggregate) {}
+    ~SeqRecords() {
+        for (auto& m : memory_) routines_.destroy(m.data());
+    }
+    void* make() {
+        memory_.emplace_back(routines_.recordSize / 8 + 1);
+        routines_.init(memory_.back().data());
+        return memory_.back().data();
+    }
+    void add(void* record, std::int64_t v) {
+        const catalogue::Value value = catalogue::Value::ofInteger(v);
+        ASSERT_FALSE(routines_.add(record, catalogue::Arguments(&value, 1)));
+    }
+    void remove(void* record, std::int64_t v) {
+        const catalogue::Value value = catalogue::Value::ofInteger(v);
+        ASSERT_FALSE(routines_.remove(record, catalogue::Arguments(&value, 1)));
+    }
+    void merge(void* into, const void* from) { ASSERT_FALSE(routines_.merge(into, from)); }
+    catalogue::Outcome result(const void* record) const { return routines_.result(record); }
+    const sequences::SequenceRecord& record(const void* r) const { return *static_cast<const sequences::SequenceRecord*>(r); }
+
+private:
+    const catalogue::AggregateRoutines& routines_;
+    std::deque<std::vector<std::uint64_t>> memory_;
+};
+
+// The values of a fresh record of rows [begin, end).
+catalogue::Outcome plainResult(SeqRecords& records, const std::vector<std::int64_t>& values, std::size_t begin,
+                               std::size_t end) {
+    void* record = records.make();
+    for (std::size_t k = begin; k < end; ++k) records.add(record, values[k]);
+    return records.result(record);
+}
+
+// A window's frames as DuckDB builds them: a tree whose nodes of 16 rows
+// are added row by row and whose higher nodes merge 16 nodes below; each
+// frame's record merges the widest nodes inside it and adds the rows at
+// its edges. Every frame reports what a plain record of its rows reports,
+// whether the values rise with the rows (parts side by side), fall, or
+// come in random order with repeats (parts overlapping).
+TEST(SequenceRecords, FramesMergedFromATreeReportWhatTheirRowsReport) {
+    bench::SplitMix64 random{11};
+    const std::size_t n = 16 * 16 * 3 + 37;
+    for (const char* name : {"seq_missing", "seq_repeats", "seq_gaps"}) {
+        for (const char* order : {"rising", "falling", "random", "rising with repeats"}) {
+            SCOPED_TRACE(std::string(name) + ", " + order);
+            std::vector<std::int64_t> values(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto i = static_cast<std::int64_t>(k);
+                values[k] = std::string(order) == "rising"    ? 3 * i + (i % 7 == 0)
+                            : std::string(order) == "falling" ? -2 * i
+                            : std::string(order) == "random"  ? static_cast<std::int64_t>(random.next() % 3000)
+                                                              : i / 3 + (i % 50 == 0 ? 5 : 0);
+            }
+            SeqRecords records(name);
+            // levels[l][j]: the node of rows [j * 16^(l+1), (j + 1) * 16^(l+1)).
+            std::vector<std::vector<void*>> levels(1);
+            for (std::size_t j = 0; j * 16 < n; ++j) {
+                levels[0].push_back(records.make());
+                for (std::size_t k = j * 16; k < std::min(n, j * 16 + 16); ++k) records.add(levels[0][j], values[k]);
+            }
+            while (levels.back().size() > 1) {
+                const auto& below = levels.back();
+                std::vector<void*> above;
+                for (std::size_t j = 0; j * 16 < below.size(); ++j) {
+                    above.push_back(records.make());
+                    for (std::size_t c = j * 16; c < std::min(below.size(), j * 16 + 16); ++c) {
+                        records.merge(above.back(), below[c]);
+                    }
+                }
+                levels.push_back(std::move(above));
+            }
+            // Frames: running ones, and sliding ones of 300 rows.
+            for (std::size_t end = 1; end <= n; end += 1 + end / 7) {
+                for (const std::size_t begin : {std::size_t{0}, end > 300 ? end - 300 : 0}) {
+                    void* frame = records.make();
+                    std::size_t at = begin;
+                    while (at < end) {
+                        // The widest node that starts at `at` and ends by `end`.
+                        std::size_t width = 1;
+                        int level = -1;
+                        while (level + 1 < static_cast<int>(levels.size()) && at % (width * 16) == 0 &&
+                               at + width * 16 <= end) {
+                            width *= 16;
+                            ++level;
+                        }
+                        if (level < 0) {
+                            records.add(frame, values[at]);
+                        } else {
+                            records.merge(frame, levels[level][at / width]);
+                        }
+                        at += width;
+                    }
+                    const auto expected = plainResult(records, values, begin, end);
+                    const auto got = records.result(frame);
+                    ASSERT_EQ(got.kind, expected.kind) << begin << ".." << end;
+                    ASSERT_EQ(got.integer, expected.integer) << begin << ".." << end;
+                    ASSERT_EQ(got.text, expected.text) << begin << ".." << end;
+                }
+            }
+            // A node of 16^k rows holds its values as one part; a running
+            // frame holds at most fifteen parts a level and copies none.
+            for (std::size_t j = 0; j + 1 < levels[1].size(); ++j) {
+                EXPECT_EQ(records.record(levels[1][j]).partCount(), 1u) << j;
+            }
+            void* running = records.make();
+            const std::size_t whole = levels[1].size() - 1;  // nodes of 256 rows
+            for (std::size_t j = 0; j < whole; ++j) records.merge(running, levels[1][j]);
+            for (std::size_t j = 16 * whole; j < levels[0].size(); ++j) records.merge(running, levels[0][j]);
+            EXPECT_EQ(records.record(running).partCount(), whole + (levels[0].size() - 16 * whole));
+            EXPECT_EQ(records.result(running).text, plainResult(records, values, 0, n).text);
+            EXPECT_EQ(records.result(running).integer, plainResult(records, values, 0, n).integer);
+        }
+    }
+}
+
+// Rows may leave a record after a merge, and rows added after one count
+// with the merged ones.
+TEST(SequenceRecords, RowsAddedOrRemovedAfterAMergeCountWithTheMergedOnes) {
+    SeqRecords records("seq_gaps");
+    void* left = records.make();
+    void* right = records.make();
+    void* whole = records.make();
+    for (const std::int64_t v : {1, 2, 3, 7, 7, 9}) records.add(left, v);
+    for (const std::int64_t v : {3, 4, 12, 20}) records.add(right, v);
+    records.merge(whole, left);
+    records.merge(whole, right);
+    EXPECT_EQ(records.result(whole).text,
+              "[{\"from\":5,\"to\":6,\"missing\":2},{\"from\":8,\"to\":8,\"missing\":1},"
+              "{\"from\":10,\"to\":11,\"missing\":2},{\"from\":13,\"to\":19,\"missing\":7}]");
+    records.add(whole, 8);
+    records.add(whole, 5);
+    records.remove(whole, 20);
+    records.remove(whole, 3);
+    records.remove(whole, 3);
+    records.add(whole, 3);
+    EXPECT_EQ(records.result(whole).text,
+              "[{\"from\":6,\"to\":6,\"missing\":1},{\"from\":10,\"to\":11,\"missing\":2}]");
+    // left is as it was: a merge shares its values, never takes them.
+    EXPECT_EQ(records.result(left).text,
+              "[{\"from\":4,\"to\":6,\"missing\":3},{\"from\":8,\"to\":8,\"missing\":1}]");
 }
 
 TEST(AuditStaplesInTheRunner, RowsAndErrorsNameTheFunction) {

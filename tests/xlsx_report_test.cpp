@@ -179,6 +179,46 @@ TEST(XlsxReport, ALongTextIsCutWithANoteInTheCellTheLogAndTheMessage) {
     EXPECT_EQ(book.sheets[1].rows.at(1).at(1).value, "A\xef\xbf\xbd");
 }
 
+// Texts at the edges of what a cell takes as it is: the longest kept whole
+// and the shortest cut, the control characters XML holds and those it
+// does not (DEL included), next to plain ASCII and UTF-8.
+TEST(XlsxReport, TextsAtACellsLimitsAndOfEachKindOfByteAreWrittenAsTheyShouldBe) {
+    struct Case {
+        const char* sql;       // the value
+        std::string expected;  // the cell's text
+    };
+    const std::string replacement = "\xef\xbf\xbd";
+    const Case cases[] = {
+        {"printf('%.*c', 32767, 'z')", std::string(32767, 'z')},
+        // CR is stored as the format's escape _x000D_, which Excel reads as
+        // CR and the reader shows as written.
+        {"'a' || char(9) || 'b' || char(10) || 'c' || char(13) || 'd'", "a\tb\nc_x000D_d"},
+        {"'x' || char(1) || 'y'", "x" + replacement + "y"},
+        {"'x' || char(127) || 'y'", "x" + replacement + "y"},
+        {"'caf' || char(233)", "caf\xc3\xa9"},
+        {"' ~plain! '", " ~plain! "},
+    };
+    std::string select = "SELECT ";
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        select += (k > 0 ? ", " : "") + std::string(cases[k].sql) + " AS c" + std::to_string(k);
+    }
+    select += ", printf('%.*c', 32768, 'w') AS cut;\n";
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/q.sql", select);
+    const Outcome run = runIn(dir, "q.sql test.db report.xlsx");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const Workbook book = readBack(dir + "/report.xlsx");
+    ASSERT_EQ(book.sheets.size(), 2u);
+    const auto& row = book.sheets[1].rows.at(1);
+    ASSERT_EQ(row.size(), std::size(cases) + 1);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(row[k].type, 's') << cases[k].sql;
+        EXPECT_EQ(row[k].value, cases[k].expected) << cases[k].sql;
+    }
+    EXPECT_EQ(row.back().value.substr(0, 32000), std::string(32000, 'w'));
+    EXPECT_NE(row.back().value.find("the value has 32,768 characters"), std::string::npos);
+}
+
 TEST(XlsxReport, AStatementBeyondASheetsRowsEndsTheSheetWithANote) {
     const std::string dir = makeTempDir();
     writeFile(dir + "/q.sql",

@@ -19,7 +19,10 @@
 //   own        lines that set the library's aggregate beside DuckDB's own
 //              equivalent in the same query shape: a 100-row moving sigma
 //              (ROWS BETWEEN 1 PRECEDING AND 98 FOLLOWING) against
-//              stddev_samp over the same frame; sigma, slope and benford_mad
+//              stddev_samp over the same frame, and so rsmax and
+//              benford_mad F2; seq_missing(i * 2) over a running frame
+//              (ROWS UNBOUNDED PRECEDING) of the first 20,000 and 80,000
+//              rows against max() over it; sigma, slope and benford_mad
 //              ungrouped and in 5,000 groups against sum()
 //
 // Each query runs --repeats times (default 3) in turns: DuckDB with 2
@@ -351,6 +354,18 @@ int main(int argc, char** argv) {
     const std::string frame = " OVER (ORDER BY i ROWS BETWEEN 1 PRECEDING AND 98 FOLLOWING) AS s FROM ledger)";
     lines.push_back(beside("SELECT count(*), min(s), max(s) FROM (SELECT sigma(amount)" + frame,
                            "SELECT count(*), min(s), max(s) FROM (SELECT stddev_samp(amount)" + frame));
+    lines.push_back(beside("SELECT count(*), min(s), max(s) FROM (SELECT rsmax(amount)" + frame,
+                           "SELECT count(*), min(s), max(s) FROM (SELECT stddev_samp(amount)" + frame));
+    lines.push_back(beside("SELECT count(*), min(s), max(s) FROM (SELECT benford_mad(amount, 'F2')" + frame,
+                           "SELECT count(*), min(s), max(s) FROM (SELECT stddev_samp(amount)" + frame));
+    // A running frame: each row's record holds every number before it.
+    const auto running = [](const std::string& aggregate, long rows) {
+        return "SELECT count(*), max(s), sum(s) FROM (SELECT " + aggregate +
+               " OVER (ORDER BY i ROWS UNBOUNDED PRECEDING) AS s FROM ledger WHERE i < " + std::to_string(rows) + ")";
+    };
+    for (const long rows : {20000L, 80000L}) {
+        lines.push_back(beside(running("seq_missing(i * 2)", rows), running("max(i * 2)", rows)));
+    }
     const std::string groups5000 = " FROM ledger GROUP BY g ORDER BY g";
     const std::string sumGrouped = "SELECT i % 5000 AS g, sum(amount)" + groups5000;
     lines.push_back(beside("SELECT sigma(amount) FROM ledger", "SELECT sum(amount) FROM ledger"));

@@ -1,6 +1,8 @@
 #include "core/descriptive/descriptive_records.h"
 #include "core/common/row_count.h"
 
+#include <array>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -126,19 +128,33 @@ void removeRanked(RankedValues& values, double v) {
 }
 
 namespace {
-// Adds the kept rows of `from` after the rows of `into`, numbered on from
-// into's last row as they were numbered in `from`.
+// Makes `into` hold the two best values of both (point 8), numbered as its
+// last two rows.
 template <bool Largest>
-void appendCandidates(PairCandidates<Largest>& into, const PairCandidates<Largest>& from,
-                      std::uint64_t firstRow, std::uint64_t fromLeft) {
-    for (const auto& entry : from.inEntryOrder()) into.add(entry.value, firstRow + (entry.row - fromLeft));
+void keepBestPair(PairCandidates<Largest>& into, const PairCandidates<Largest>& from, std::uint64_t lastRow) {
+    std::array<double, 4> values;
+    std::size_t count = 0;
+    const std::array<const PairCandidates<Largest>*, 2> sides{&into, &from};
+    for (const PairCandidates<Largest>* side : sides) {
+        if (side->empty()) continue;
+        values[count++] = side->first();
+        if (side->second(&values[count])) ++count;
+    }
+    const auto better = [](double a, double b) { return Largest ? a > b : a < b; };
+    std::sort(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), better);
+    into.clear();
+    // The second best first: the best then passes it once.
+    if (count >= 2) into.addNow(values[1], lastRow - 1);
+    if (count >= 1) into.addNow(values[0], lastRow);
 }
 }  // namespace
 
 void mergeRanked(RankedValues& into, const RankedValues& from) {
-    appendCandidates(into.largest, from.largest, into.entered, from.left);
-    appendCandidates(into.smallest, from.smallest, into.entered, from.left);
-    into.entered += from.entered - from.left;
+    into.entered += (from.entered - from.left) + 2;  // room for the two rows of keepBestPair
+    keepBestPair(into.largest, from.largest, into.entered - 1);
+    keepBestPair(into.smallest, from.smallest, into.entered - 1);
+    into.left = into.entered;  // no row of the merged record may leave
+    into.merged = true;
 }
 
 namespace {
@@ -172,12 +188,17 @@ void mergeStdDev(StdDevContext& into, const StdDevContext& from) {
     addRowCount(into.nonFinite, from.nonFinite);
 }
 
-void mergeRankedRecord(StatsContext& into, const StatsContext& from) {
-    if (from.ranked != nullptr) {
-        if (into.ranked == nullptr) into.ranked = new RankedValues;
-        mergeRanked(*into.ranked, *from.ranked);
+void mergeRankedRecord(std::int64_t& intoCount, RankedValues*& intoRanked, std::int64_t fromCount,
+                       const RankedValues* fromRanked) {
+    if (fromRanked != nullptr) {
+        if (intoRanked == nullptr) intoRanked = new RankedValues;
+        mergeRanked(*intoRanked, *fromRanked);
     }
-    addRowCount(into.count, from.count);
+    addRowCount(intoCount, fromCount);
+}
+
+void mergeRankedRecord(StatsContext& into, const StatsContext& from) {
+    mergeRankedRecord(into.count, into.ranked, from.count, from.ranked);
 }
 
 // ---- results ---------------------------------------------------------------
@@ -197,18 +218,18 @@ Outcome dispersionOutcome(const StatsContext& record) {
     return Outcome::ofReal(ySpread(record));
 }
 
-Outcome rsmaxOutcome(const StatsContext& record) {
+Outcome rsmaxOutcome(std::int64_t count, const RankedValues* ranked) {
     double first = 0.0, second = 0.0;
-    if (record.ranked != nullptr) largestPair(record.ranked->largest, &first, &second);
-    if (record.count >= 1 && second != 0.0) return Outcome::ofReal(first / second);
+    if (ranked != nullptr) largestPair(ranked->largest, &first, &second);
+    if (count >= 1 && second != 0.0) return Outcome::ofReal(first / second);
     return Outcome::ofText("N/A");
 }
 
-Outcome rsminOutcome(const StatsContext& record) {
+Outcome rsminOutcome(std::int64_t count, const RankedValues* ranked) {
     double first = std::numeric_limits<double>::infinity(), second = first;
-    if (record.ranked != nullptr) smallestPair(record.ranked->smallest, &first, &second);
+    if (ranked != nullptr) smallestPair(ranked->smallest, &first, &second);
     // Two values fill the smallest pair, whatever their size.
-    if (record.count >= 2 && first != 0.0) return Outcome::ofReal(second / first);
+    if (count >= 2 && first != 0.0) return Outcome::ofReal(second / first);
     return Outcome::ofText("N/A");
 }
 

@@ -49,7 +49,13 @@
 //  8. Records merge (mergeStats, mergeRanked, mergeStdDev): the record of the
 //     union of two sets of rows, for a host that aggregates parts apart.
 //     Counts, sums and pairs merge exactly, so a merged record gives the
-//     results of one record over all the rows.
+//     results of one record over all the rows. The values of rsmax and rsmin
+//     merge to the two best of each side (four values, whatever the rows
+//     held): the hosts that merge records (DuckDB's threads and the trees it
+//     builds window frames from, PostgreSQL's partial aggregates) never take
+//     rows out of a merged record, so the rows that could matter once older
+//     ones had left are not kept. A merged record refuses a leaving row
+//     (RankedValues::merged).
 #pragma once
 
 // The steps that add a row are forced inline ([[gnu::always_inline]]): the
@@ -75,6 +81,7 @@ struct RankedValues {
     PairCandidates<false> smallest;
     std::uint64_t entered = 0;  // rows numbered so far
     std::uint64_t left = 0;     // of those, rows that have left
+    bool merged = false;        // point 8: no row may leave
 };
 
 // Per-group record of the descriptive aggregates and of the regression
@@ -247,9 +254,8 @@ void mergeSums(StatsContext& into, const StatsContext& from);
 void mergeStats(StatsContext& into, const StatsContext& from);
 
 // The values of rsmax and rsmin (point 1): add a row, the oldest row leaves
-// (a NaN row neither enters nor leaves), merge (the rows of `from` as if
-// they entered after those of `into`), and the four pair fields of `record`
-// from its values.
+// (a NaN row neither enters nor leaves), merge (the two best of each side,
+// point 8), and the four pair fields of `record` from its values.
 void addRanked(RankedValues& values, double v);
 void removeRanked(RankedValues& values, double v);
 void mergeRanked(RankedValues& into, const RankedValues& from);
@@ -302,8 +308,9 @@ double stddevValue(const StdDevContext& record);
 // function reads is kept; a NaN row is counted but kept nowhere. Throws
 // std::bad_alloc when the values cannot grow (the record is then unchanged
 // but for the values made so far).
-template <bool Largest>
-[[gnu::always_inline]] inline void addRankedRow(StatsContext& record, double v) {
+// (Record: StatsContext, or any record with its `count` and `ranked`.)
+template <bool Largest, typename Record>
+[[gnu::always_inline]] inline void addRankedRow(Record& record, double v) {
     if (!std::isnan(v)) {
         if (record.ranked == nullptr) record.ranked = new RankedValues;
         RankedValues& values = *record.ranked;
@@ -319,8 +326,8 @@ template <bool Largest>
 
 // The oldest row, whose value was v, leaves (point 1). Throws std::bad_alloc
 // when the batch of new rows cannot be settled.
-template <bool Largest>
-[[gnu::always_inline]] inline void removeRankedRow(StatsContext& record, double v) {
+template <bool Largest, typename Record>
+[[gnu::always_inline]] inline void removeRankedRow(Record& record, double v) {
     if (record.count <= 0) return;
     --record.count;
     RankedValues* values = record.ranked;
@@ -335,6 +342,8 @@ template <bool Largest>
 
 // The record of the rows of both, values included (point 8).
 void mergeRankedRecord(StatsContext& into, const StatsContext& from);
+void mergeRankedRecord(std::int64_t& intoCount, RankedValues*& intoRanked, std::int64_t fromCount,
+                       const RankedValues* fromRanked);
 
 // ---- results (point 7) -----------------------------------------------------
 // rsmax and rsmin settle their values' batch first, which may throw
@@ -343,8 +352,10 @@ void mergeRankedRecord(StatsContext& into, const StatsContext& from);
 catalogue::Outcome sigmaOutcome(const StatsContext& record);
 catalogue::Outcome varianceOutcome(const StatsContext& record);
 catalogue::Outcome dispersionOutcome(const StatsContext& record);
-catalogue::Outcome rsmaxOutcome(const StatsContext& record);
-catalogue::Outcome rsminOutcome(const StatsContext& record);
+catalogue::Outcome rsmaxOutcome(std::int64_t count, const RankedValues* ranked);
+catalogue::Outcome rsminOutcome(std::int64_t count, const RankedValues* ranked);
+inline catalogue::Outcome rsmaxOutcome(const StatsContext& record) { return rsmaxOutcome(record.count, record.ranked); }
+inline catalogue::Outcome rsminOutcome(const StatsContext& record) { return rsminOutcome(record.count, record.ranked); }
 catalogue::Outcome stddevOutcome(const StdDevContext& record);
 
 }  // namespace ledgrix

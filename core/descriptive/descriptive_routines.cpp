@@ -59,8 +59,8 @@ StatsContext SpreadRecord::expanded() const {
 Outcome sigmaReport(const SpreadRecord& record) { return sigmaOutcome(record.expanded()); }
 Outcome varianceReport(const SpreadRecord& record) { return varianceOutcome(record.expanded()); }
 Outcome dispersionReport(const SpreadRecord& record) { return dispersionOutcome(record.expanded()); }
-Outcome rsmaxReport(const RankedRecord<true>& record) { return rsmaxOutcome(record.stats); }
-Outcome rsminReport(const RankedRecord<false>& record) { return rsminOutcome(record.stats); }
+Outcome rsmaxReport(const RankedRecord<true>& record) { return rsmaxOutcome(record.count, record.ranked); }
+Outcome rsminReport(const RankedRecord<false>& record) { return rsminOutcome(record.count, record.ranked); }
 
 Status StdDevRecord::add(Arguments row) {
     if (!row.empty() && !row[0].isNull()) column.add(engineRowValue(row[0]));

@@ -81,28 +81,33 @@ Outcome sigmaReport(const SpreadRecord& record);
 Outcome varianceReport(const SpreadRecord& record);
 Outcome dispersionReport(const SpreadRecord& record);
 
-// The values of rsmax (Largest) or rsmin; they own their RankedValues.
+// The values of rsmax (Largest) or rsmin; they own their RankedValues. Only
+// the count and the values: an engine keeps one record per node of a
+// window's tree, so the sums of StatsContext, which these never read,
+// would be most of its memory.
 template <bool Largest>
 struct RankedRecord {
-    StatsContext stats{};
+    std::int64_t count = 0;
+    RankedValues* ranked = nullptr;
 
     RankedRecord() = default;
     RankedRecord(const RankedRecord&) = delete;
     RankedRecord& operator=(const RankedRecord&) = delete;
-    ~RankedRecord() { delete stats.ranked; }
+    ~RankedRecord() { delete ranked; }
 
     Status add(Arguments row) {
         if (row.empty() || row[0].isNull()) return catalogue::kAccepted;
-        addRankedRow<Largest>(stats, atofRowValue(row[0]).number);
+        addRankedRow<Largest>(*this, atofRowValue(row[0]).number);
         return catalogue::kAccepted;
     }
     Status remove(Arguments row) {
         if (row.empty() || row[0].isNull()) return catalogue::kAccepted;
-        removeRankedRow<Largest>(stats, atofRowValue(row[0]).number);
+        if (ranked != nullptr && ranked->merged) return "a row cannot leave a merged record";
+        removeRankedRow<Largest>(*this, atofRowValue(row[0]).number);
         return catalogue::kAccepted;
     }
     Status merge(const RankedRecord& other) {
-        mergeRankedRecord(stats, other.stats);
+        mergeRankedRecord(count, ranked, other.count, other.ranked);
         return catalogue::kAccepted;
     }
 };

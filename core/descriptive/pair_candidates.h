@@ -44,7 +44,7 @@ public:
 
     // Adds a row (not NaN); rows are numbered in increasing order.
     void add(double v, std::uint64_t row) {
-        if (batch_ == nullptr) batch_.reset(new Entry[kBatch]);
+        if (batched_ == batchCapacity_) growBatch();
         batch_[batched_++] = {v, row};
         if (batched_ == kBatch) settle();
     }
@@ -81,6 +81,12 @@ public:
         settle();
         enter(v, row);
     }
+    // Forgets every row.
+    void clear() {
+        batched_ = 0;
+        unpassed_.clear();
+        passedOnce_.clear();
+    }
     // The row numbered `row`, the oldest in the frame, leaves.
     void leave(std::uint64_t row) {
         settle();
@@ -113,17 +119,23 @@ public:
         settle();
         return unpassed_.size() + passedOnce_.size();
     }
-    // The kept rows in entry order.
-    std::vector<Entry> inEntryOrder() const {
+    // Calls visit with each kept row in entry order, copying nothing (a
+    // merge walks another record's rows this way).
+    template <typename Visit>
+    void forEachInEntryOrder(Visit&& visit) const {
         settle();
-        std::vector<Entry> all;
-        all.reserve(size());
         std::size_t i = 0, j = 0;
         while (i < unpassed_.size() || j < passedOnce_.size()) {
             const bool takeUnpassed =
                 j == passedOnce_.size() || (i < unpassed_.size() && unpassed_[i].row < passedOnce_[j].row);
-            all.push_back(takeUnpassed ? unpassed_[i++] : passedOnce_[j++]);
+            visit(takeUnpassed ? unpassed_[i++] : passedOnce_[j++]);
         }
+    }
+    // The kept rows in entry order.
+    std::vector<Entry> inEntryOrder() const {
+        std::vector<Entry> all;
+        all.reserve(size());
+        forEachInEntryOrder([&](const Entry& e) { all.push_back(e); });
         return all;
     }
 
@@ -164,6 +176,7 @@ private:
             items_[tail_++] = e;
         }
         void popBack() { --tail_; }
+        void clear() { head_ = tail_ = 0; }
         void truncate(std::size_t n) { tail_ = head_ + n; }
         void popFront() {
             if (++head_ == tail_) head_ = tail_ = 0;
@@ -197,7 +210,19 @@ private:
     // and so every answer, do not.
     mutable Queue unpassed_;    // no later row at least as good
     mutable Queue passedOnce_;  // exactly one
+    // The batch starts small and doubles up to kBatch rows: a record of a
+    // few rows (a window's tree holds one per 16 rows) keeps a few rows'
+    // room, not kBatch.
+    void growBatch() {
+        const std::size_t capacity = batchCapacity_ == 0 ? 16 : std::min(2 * batchCapacity_, kBatch);
+        std::unique_ptr<Entry[]> grown(new Entry[capacity]);
+        std::copy(batch_.get(), batch_.get() + batched_, grown.get());
+        batch_ = std::move(grown);
+        batchCapacity_ = capacity;
+    }
+
     std::unique_ptr<Entry[]> batch_;  // rows not yet in the lists; made at the first row
+    std::size_t batchCapacity_ = 0;
     mutable std::size_t batched_ = 0;
 };
 

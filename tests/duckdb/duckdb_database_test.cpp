@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "duckdb/duckdb_database.h"
+#include "duckdb/exception_text.h"
 
 namespace ledgrix::duckdb_adapter {
 namespace {
@@ -268,6 +270,29 @@ TEST(DuckDbDatabase, AnInterruptStopsARunningFuzzyJoin) {
     }
 }
 
+TEST(DuckDbDatabase, AnInterruptStopsAWindowFrameOfALedgrixAggregate) {
+    // A running frame whose values overlap from node to node: each row's
+    // record joins all rows before it, minutes in all. DuckDB reads its own
+    // interrupt only between the window's tasks; the aggregate reads the
+    // database's stop in its merges and results (it has asked, polls > 0),
+    // and an interrupt, repeated until the batch returns, fails the
+    // statement as interrupted.
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        auto database = memoryDatabase(threads);
+        const WatchedBatch batch = watchBatch(
+            *database,
+            "SELECT max(m) FROM (SELECT seq_missing(hash(i) % 1000000) OVER (ORDER BY i ROWS UNBOUNDED PRECEDING) "
+            "AS m FROM range(400000) t(i))",
+            std::chrono::seconds(60), [&] {
+                if (database->controls().polls.load() > 0) database->interrupt();
+            });
+        EXPECT_FALSE(batch.ran);
+        EXPECT_NE(batch.message.find("Interrupted"), std::string::npos) << batch.message;
+        EXPECT_GT(database->controls().polls.load(), 0u);
+    }
+}
+
 TEST(DuckDbDatabase, AnInterruptBeforeAStatementDoesNotReachItsFuzzyJoin) {
     // An interrupt between statements is forgotten as the next begins, as
     // DuckDB forgets its own: that statement's join, long enough to ask
@@ -323,6 +348,44 @@ TEST(DuckDbDatabase, RecognisesDuckDbFilesByTheirHeader) {
     EXPECT_FALSE(DuckDbDatabase::open(sqliteFile, 1, message));
     EXPECT_FALSE(message.empty());
     std::filesystem::remove_all(dir);
+}
+
+// DuckDB's exceptions carry JSON in what(); a message shows DuckDB's own
+// wording of them.
+TEST(ExceptionText, DuckDbsJsonReadsAsDuckDbWordsItAndOtherTextsStay) {
+    struct Case {
+        const char* what;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"j({"exception_type":"Out of Memory","exception_message":"failed to allocate data of size 32.0 MiB (64.8 MiB/95.3 MiB used)"})j",
+         "Out of Memory Error: failed to allocate data of size 32.0 MiB (64.8 MiB/95.3 MiB used)"},
+        {R"j( { "exception_message" : "a \"quoted\" \\ name\nand \u00e9 \ud83d\ude00", "exception_type":"Invalid Input", "extra":"x" } )j",
+         "Invalid Input Error: a \"quoted\" \\ name\nand \xc3\xa9 \xf0\x9f\x98\x80"},
+        {"plain text", "plain text"},
+        {"", ""},
+        {R"j({"exception_type":"Out of Memory"})j", R"j({"exception_type":"Out of Memory"})j"},
+        {R"j({"exception_type":"IO","exception_message":"x")j", R"j({"exception_type":"IO","exception_message":"x")j"},
+        {R"j({"exception_type":"IO","exception_message":"x"} tail)j", R"j({"exception_type":"IO","exception_message":"x"} tail)j"},
+        {R"j({"exception_type":1,"exception_message":"x"})j", R"j({"exception_type":1,"exception_message":"x"})j"},
+        {R"j({"exception_type":"IO","exception_message":"\q"})j", R"j({"exception_type":"IO","exception_message":"\q"})j"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exceptionText(std::string_view(c.what)), c.text) << c.what;
+    EXPECT_EQ(exceptionText(std::bad_alloc()), "out of memory");
+}
+
+TEST(DuckDbDatabase, AJoinBeyondTheMemoryLimitFailsWithDuckDbsWords) {
+    // 1,000 equal texts of 1,000 characters: about 500,000 pairs whose
+    // texts need about 1 GB, beyond a limit of 100 MB.
+    auto database = memoryDatabase(1);
+    Lines sink;
+    std::string message;
+    EXPECT_FALSE(database->execBatch(
+        "SET memory_limit = '100MB'; SELECT count(*) FROM (SELECT unnest(similar_pairs(i, repeat('a', 1000), 1)) "
+        "FROM range(1000) t(i))",
+        sink, message));
+    EXPECT_NE(message.find("similar_pairs: Out of Memory Error: "), std::string::npos) << message;
+    EXPECT_EQ(message.find("exception_type"), std::string::npos) << message;
 }
 
 }  // namespace
