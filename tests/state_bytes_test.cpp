@@ -2,8 +2,9 @@
 // record written and read back reports and merges as the original; equal
 // records give equal bytes whatever order their rows came in; and every
 // truncation, every changed header byte, padding, another function's state,
-// a newer version and random bodies are errors naming the function, never
-// a crash.
+// a newer version, bodies that no record holds and random bodies are errors
+// naming the function, never a crash; states of parts merge in any order
+// into the one-pass figure and bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
