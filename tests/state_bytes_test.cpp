@@ -396,13 +396,51 @@ TEST(StateBytes, BodiesNoRecordHoldsAreRefused) {
         out.i64(nonFinite);
         return out.bytes();
     };
+    // benford_mad under F1: nine groups, each (count, sum, error, lower,
+    // excess, extended); the first two as given, the others empty.
+    struct Group {
+        std::int64_t count;
+        std::int32_t excess;
+        bool extended;
+        double lower;
+    };
+    auto digits = [](Group first, Group second) {
+        ByteWriter out;
+        out.u8(1);
+        out.u8(1);
+        out.u8('F');
+        out.u8('1');
+        out.u16(9);
+        for (int k = 0; k < 9; ++k) {
+            const Group g = k == 0 ? first : k == 1 ? second : Group{0, 0, false, 0.0};
+            out.i64(g.count);
+            out.f64(g.extended ? 0x1p1022 : 0.0);
+            out.f64(0.0);
+            out.f64(g.lower);
+            out.i32(g.excess);
+            out.u8(g.extended ? 1 : 0);
+        }
+        return out.bytes();
+    };
+    constexpr std::int32_t kBig = std::int32_t{1} << 29;
     struct BodyCase {
+
         const char* function;
         const char* what;
         std::string body;
         bool refused;
     };
     const BodyCase cases[] = {
+        {"benford_mad", "a whole record beyond the double range",
+         digits({1, 4, true, 0.0}, {3, 0, false, 0.0}), false},
+        {"benford_mad", "an excess beyond two units a value",
+         digits({1, 5, true, 0.0}, {3, 0, false, 0.0}), true},
+        {"benford_mad", "an excess without an overflow", digits({1, 1, false, 0.0}, {3, 0, false, 0.0}), true},
+        {"benford_mad", "a lower part without an overflow", digits({1, 0, false, 1.0}, {3, 0, false, 0.0}), true},
+        {"benford_mad", "excesses that add beyond 32 bits",
+         digits({kBig, kBig + 1, true, 0.0}, {kBig, kBig, true, 0.0}), true},
+        {"benford_mad", "negative excesses that add beyond 32 bits",
+         digits({kBig, -kBig - 1, true, 0.0}, {kBig, -kBig, true, 0.0}), true},
         {"benford", "a whole record", benford(5, 2, 3), false},
         {"benford", "more counted than present", benford(4, 2, 3), true},
         {"benford", "a negative count", benford(5, -1, 3), true},
