@@ -30,4 +30,19 @@ bool readStatsContext(StatsContext& record, ByteReader& in) {
     return !in.failed() && record.count >= 0 && record.nonFinite >= 0 && record.nonFinite <= record.count;
 }
 
+void writeStdDevContext(const StdDevContext& record, ByteWriter& out) {
+    ExactSumBytes::write(record.sum, out);
+    ExactSumBytes::write(record.sumSquares, out);
+    out.i64(record.count);
+    out.i64(record.nonFinite);
+}
+
+bool readStdDevContext(StdDevContext& record, ByteReader& in) {
+    if (!ExactSumBytes::read(record.sum, in) || !ExactSumBytes::read(record.sumSquares, in)) return false;
+    record.count = in.i64();
+    record.nonFinite = in.i64();
+    record.uncounted = 0;  // every sum is carried
+    return !in.failed() && record.count >= 0 && record.nonFinite >= 0 && record.nonFinite <= record.count;
+}
+
 }  // namespace ledgrix

@@ -9,7 +9,10 @@
 //        (the group's CompensatedSum of magnitudes, as it stands)
 //
 // Reading refuses a negative count and counts whose total is beyond the
-// 64-bit range: no record holds them.
+// 64-bit range, a sum that has not overflowed with an excess or a lower
+// part, an excess beyond two units a value (plus two), and excesses whose
+// total in size is beyond 2^30, which a report adds into one 32-bit excess:
+// no record holds them.
 #pragma once
 
 #include "core/common/state_bytes.h"

@@ -89,6 +89,8 @@ private:
     SampleParameters sample_;
     std::int64_t rows_ = 0;
     std::vector<double> taints_;
+
+    friend struct SamplingRecordBytes;  // sampling_record_bytes.h
 };
 Outcome stringerBoundReport(const StringerRecord& record);
 
@@ -110,6 +112,8 @@ private:
     std::int64_t rows_ = 0;
     std::int64_t belowRange_ = 0;  // taints of -inf
     ExactSum sum_{};               // of the finite taints, exact as rows leave
+
+    friend struct SamplingRecordBytes;  // sampling_record_bytes.h
 };
 Outcome mostLikelyErrorReport(const MostLikelyErrorRecord& record);
 

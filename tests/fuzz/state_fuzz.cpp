@@ -1,5 +1,8 @@
 // Portable states from any bytes (catalogue/state_bytes.h): the first byte
 // picks an aggregate with a portable state, the rest is read as its state.
+// A first byte below 0x80 picks the aggregate the state's header names, when
+// it names one, so a seed keeps its function as aggregates are added; any
+// other first byte picks by its index (and so reads foreign states too).
 // Reading must refuse or succeed without a crash; a state read must report,
 // write back to bytes that read again into the same bytes, and merge with
 // itself (as f_merge does with two states) and report again.
@@ -9,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -42,12 +46,23 @@ private:
     std::unique_ptr<std::uint64_t[]> memory_;
 };
 
+const FunctionEntry& pick(const std::vector<const FunctionEntry*>& entries, const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kNameAt = 1 + 4 + 1 + 1;  // first byte, magic, version, the name's length
+    if (data[0] < 0x80 && size > kNameAt && data[kNameAt - 1] <= size - kNameAt) {
+        const std::string_view named(reinterpret_cast<const char*>(data + kNameAt), data[kNameAt - 1]);
+        for (const FunctionEntry* entry : entries) {
+            if (entry->name == named) return *entry;
+        }
+    }
+    return *entries[data[0] % entries.size()];
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::vector<const FunctionEntry*> entries = portableEntries();
     if (size == 0) return 0;
-    const FunctionEntry& entry = *entries[data[0] % entries.size()];
+    const FunctionEntry& entry = pick(entries, data, size);
     Record record(entry);
     if (ledgrix::catalogue::readState(entry, record.get(), {data + 1, size - 1})) return 0;
     (void)entry.aggregate->result(record.get());

@@ -338,6 +338,10 @@ const PortableCall kPortableCalls[] = {
     {"benford_table", "benford_table(k, 'F1')"},   {"sigma", "sigma(x)"},
     {"dispersion", "dispersion(k)"},               {"slope", "slope(k, x)"},
     {"intercept", "intercept(x, k)"},              {"corrcoeff", "corrcoeff(k, x)"},
+    {"benford", "benford(x)"},                     {"benfordf1", "benfordf1(k)"},
+    {"dbg", "dbg(x)"},
+    {"stringer_bound", "stringer_bound(CASE WHEN i % 1000 = 0 THEN (x - 5e3) / 5e3 ELSE 0e0 END, 400, 9.5e-1, 'pvz')"},
+    {"most_likely_error", "most_likely_error(CASE WHEN i % 1000 = 7 THEN (x - 5e3) / 5e3 ELSE 0e0 END, 400)"},
 };
 
 void makeBigTable(PostgresSession& session) {
