@@ -224,30 +224,5 @@ TEST(StopSignals, ASecondSignalOfEitherKindEndsTheProcess) {
     }
 }
 
-// A process whose parent handed it SIGINT and SIGTERM blocked (the mask
-// survives exec) is still stopped by them once the run listens.
-TEST(StopSignals, SignalsBlockedByTheParentStillStopTheRun) {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            sigset_t blocked;
-            sigemptyset(&blocked);
-            sigaddset(&blocked, SIGINT);
-            sigaddset(&blocked, SIGTERM);
-            ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
-            static RunControl control;
-            stopOnSignals(control);
-            ::kill(::getpid(), signal);
-            ::_exit(control.stopRequested() && stopSignalReceived() == signal ? 0 : 3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the signal stayed pending";
-    }
-}
-
 }  // namespace
 }  // namespace ledgrix

@@ -244,71 +244,6 @@ TEST(PostgresValues, TypesOfPostgresReadAsTheirValues) {
     }
 }
 
-
-// The published sino_forest amounts (tests/fixtures/sino_forest.csv) repeated
-// 10,000 times, which keeps every share: with parallel workers forced,
-// PostgreSQL gives the published first-digit and first-two-digit MADs, and
-// every figure of the digit suite equals SQLite's and DuckDB's over the same
-// table, bit for bit.
-TEST(PostgresDigits, SinoForestRepeatedGivesThePublishedMadsAndTheOtherEnginesFigures) {
-    std::ifstream in(LEDGRIX_SOURCE_DIR "/tests/fixtures/sino_forest.csv");
-    ASSERT_TRUE(in) << "sino_forest.csv";
-    std::string line, values;
-    std::getline(in, line);  // "value"
-    int count = 0;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        values += (values.empty() ? "(" : ", (") + line + ")";
-        ++count;
-    }
-    ASSERT_EQ(count, 772);
-    std::string figures;
-    for (const char* test : {"F1", "F2"}) {
-        for (const char* name : {"benford_mad", "benford_conformity", "benford_chi2", "benford_p", "benford_ks",
-                                 "benford_test", "benford_table"}) {
-            figures += std::string(figures.empty() ? "" : ", ") + name + "(v, '" + test + "')";
-        }
-    }
-    figures += ", mantissa_arc(v), distortion_factor(v), benford(v), benfordf1(v), dbg(v)";
-    const std::string query = "SELECT count(*), " + figures + " FROM sino;";
-
-    server->createDatabase("sino", true);
-    PostgresSession postgres(server->conninfo("sino"));
-    for (const std::string& setting : kForcedParallel) ASSERT_FALSE(postgres.query(setting).error) << setting;
-    ASSERT_FALSE(postgres.query("CREATE TABLE sino_values(v float8); INSERT INTO sino_values VALUES " + values + ";").error);
-    ASSERT_FALSE(postgres.query("CREATE TABLE sino AS SELECT v FROM sino_values, generate_series(1, 10000); "
-                                "ANALYZE sino;")
-                     .error);
-    const QueryResult plan = postgres.query("EXPLAIN (COSTS OFF) " + query);
-    ASSERT_FALSE(plan.error) << *plan.error;
-    std::string planText;
-    for (const Row& row : plan.rows) planText += row.at(0).text + "\n";
-    EXPECT_NE(planText.find("Partial Aggregate"), std::string::npos) << planText;
-    const QueryResult onPostgres = postgres.query(query);
-    ASSERT_FALSE(onPostgres.error) << *onPostgres.error;
-    ASSERT_EQ(onPostgres.rows.size(), 1u);
-    const Row& row = onPostgres.rows[0];
-    EXPECT_EQ(row.at(0).integer, 7720000);
-    EXPECT_NEAR(row.at(1).real, 0.00659813521951, 1e-14);  // F1 MAD
-    EXPECT_EQ(row.at(2).text, "Acceptable conformity");
-    EXPECT_NEAR(row.at(8).real, 0.00346388687292, 1e-14);  // F2 MAD
-    EXPECT_EQ(row.at(9).text, "Nonconformity");
-
-    DuckDbSession duck(2);
-    ASSERT_FALSE(duck.query("CREATE TABLE sino_values(v DOUBLE); INSERT INTO sino_values VALUES " + values + ";").error);
-    ASSERT_FALSE(duck.query("CREATE TABLE sino AS SELECT v FROM sino_values, range(10000);").error);
-    const QueryResult onDuck = duck.query(query);
-    ASSERT_FALSE(onDuck.error) << *onDuck.error;
-    EXPECT_FALSE(sameResult(onDuck, onPostgres)) << "DuckDB:\n" << describe(onDuck) << "PostgreSQL:\n" << describe(onPostgres);
-
-    SqlFixture sqlite(Library::Linked);
-    sqlite.exec("CREATE TABLE sino_values(v REAL); INSERT INTO sino_values VALUES " + values + ";");
-    sqlite.exec("CREATE TABLE sino AS WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 10000) "
-                "SELECT v FROM sino_values, k;");
-    const QueryResult onSqlite = querySqlite(sqlite.db(), query);
-    ASSERT_FALSE(onSqlite.error) << *onSqlite.error;
-    EXPECT_FALSE(sameResult(onSqlite, onPostgres)) << "SQLite:\n" << describe(onSqlite) << "PostgreSQL:\n" << describe(onPostgres);
-}
 }  // namespace
 }  // namespace ledgrix::testing
 
@@ -738,6 +673,77 @@ TEST(PostgresSimilarPairs, ACancelEndsTheJoin) {
     const QueryResult after = session.query("SELECT count(*) FROM similar_pairs('SELECT 1, ''ab'' UNION ALL SELECT 2, ''abc''', 1);");
     ASSERT_FALSE(after.error) << *after.error;
     EXPECT_EQ(after.rows.at(0).at(0).integer, 1);
+}
+
+}  // namespace
+}  // namespace ledgrix::testing
+
+namespace ledgrix::testing {
+namespace {
+
+// The published sino_forest amounts (tests/fixtures/sino_forest.csv) repeated
+// 10,000 times, which keeps every share: with parallel workers forced,
+// PostgreSQL gives the published first-digit and first-two-digit MADs, and
+// every figure of the digit suite equals SQLite's and DuckDB's over the same
+// table, bit for bit.
+TEST(PostgresDigits, SinoForestRepeatedGivesThePublishedMadsAndTheOtherEnginesFigures) {
+    std::ifstream in(LEDGRIX_SOURCE_DIR "/tests/fixtures/sino_forest.csv");
+    ASSERT_TRUE(in) << "sino_forest.csv";
+    std::string line, values;
+    std::getline(in, line);  // "value"
+    int count = 0;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        values += (values.empty() ? "(" : ", (") + line + ")";
+        ++count;
+    }
+    ASSERT_EQ(count, 772);
+    std::string figures;
+    for (const char* test : {"F1", "F2"}) {
+        for (const char* name : {"benford_mad", "benford_conformity", "benford_chi2", "benford_p", "benford_ks",
+                                 "benford_test", "benford_table"}) {
+            figures += std::string(figures.empty() ? "" : ", ") + name + "(v, '" + test + "')";
+        }
+    }
+    figures += ", mantissa_arc(v), distortion_factor(v), benford(v), benfordf1(v), dbg(v)";
+    const std::string query = "SELECT count(*), " + figures + " FROM sino;";
+
+    server->createDatabase("sino", true);
+    PostgresSession postgres(server->conninfo("sino"));
+    for (const std::string& setting : kForcedParallel) ASSERT_FALSE(postgres.query(setting).error) << setting;
+    ASSERT_FALSE(postgres.query("CREATE TABLE sino_values(v float8); INSERT INTO sino_values VALUES " + values + ";").error);
+    ASSERT_FALSE(postgres.query("CREATE TABLE sino AS SELECT v FROM sino_values, generate_series(1, 10000); "
+                                "ANALYZE sino;")
+                     .error);
+    const QueryResult plan = postgres.query("EXPLAIN (COSTS OFF) " + query);
+    ASSERT_FALSE(plan.error) << *plan.error;
+    std::string planText;
+    for (const Row& row : plan.rows) planText += row.at(0).text + "\n";
+    EXPECT_NE(planText.find("Partial Aggregate"), std::string::npos) << planText;
+    const QueryResult onPostgres = postgres.query(query);
+    ASSERT_FALSE(onPostgres.error) << *onPostgres.error;
+    ASSERT_EQ(onPostgres.rows.size(), 1u);
+    const Row& row = onPostgres.rows[0];
+    EXPECT_EQ(row.at(0).integer, 7720000);
+    EXPECT_NEAR(row.at(1).real, 0.00659813521951, 1e-14);  // F1 MAD
+    EXPECT_EQ(row.at(2).text, "Acceptable conformity");
+    EXPECT_NEAR(row.at(8).real, 0.00346388687292, 1e-14);  // F2 MAD
+    EXPECT_EQ(row.at(9).text, "Nonconformity");
+
+    DuckDbSession duck(2);
+    ASSERT_FALSE(duck.query("CREATE TABLE sino_values(v DOUBLE); INSERT INTO sino_values VALUES " + values + ";").error);
+    ASSERT_FALSE(duck.query("CREATE TABLE sino AS SELECT v FROM sino_values, range(10000);").error);
+    const QueryResult onDuck = duck.query(query);
+    ASSERT_FALSE(onDuck.error) << *onDuck.error;
+    EXPECT_FALSE(sameResult(onDuck, onPostgres)) << "DuckDB:\n" << describe(onDuck) << "PostgreSQL:\n" << describe(onPostgres);
+
+    SqlFixture sqlite(Library::Linked);
+    sqlite.exec("CREATE TABLE sino_values(v REAL); INSERT INTO sino_values VALUES " + values + ";");
+    sqlite.exec("CREATE TABLE sino AS WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 10000) "
+                "SELECT v FROM sino_values, k;");
+    const QueryResult onSqlite = querySqlite(sqlite.db(), query);
+    ASSERT_FALSE(onSqlite.error) << *onSqlite.error;
+    EXPECT_FALSE(sameResult(onSqlite, onPostgres)) << "SQLite:\n" << describe(onSqlite) << "PostgreSQL:\n" << describe(onPostgres);
 }
 
 }  // namespace
