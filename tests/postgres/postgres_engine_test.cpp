@@ -705,8 +705,11 @@ TEST(PostgresDigits, SinoForestRepeatedGivesThePublishedMadsAndTheOtherEnginesFi
             figures += std::string(figures.empty() ? "" : ", ") + name + "(v, '" + test + "')";
         }
     }
-    figures += ", mantissa_arc(v), distortion_factor(v), benford(v), benfordf1(v), dbg(v)";
+    figures += ", benford(v), benfordf1(v), dbg(v)";
+    // These run in parallel workers (their states merge exactly); the two
+    // whose compensated sums would not merge bit for bit run in one process.
     const std::string query = "SELECT count(*), " + figures + " FROM sino;";
+    const std::string serialQuery = "SELECT mantissa_arc(v), distortion_factor(v) FROM sino;";
 
     server->createDatabase("sino", true);
     PostgresSession postgres(server->conninfo("sino"));
@@ -729,6 +732,8 @@ TEST(PostgresDigits, SinoForestRepeatedGivesThePublishedMadsAndTheOtherEnginesFi
     EXPECT_EQ(row.at(2).text, "Acceptable conformity");
     EXPECT_NEAR(row.at(8).real, 0.00346388687292, 1e-14);  // F2 MAD
     EXPECT_EQ(row.at(9).text, "Nonconformity");
+    const QueryResult serialOnPostgres = postgres.query(serialQuery);
+    ASSERT_FALSE(serialOnPostgres.error) << *serialOnPostgres.error;
 
     DuckDbSession duck(2);
     ASSERT_FALSE(duck.query("CREATE TABLE sino_values(v DOUBLE); INSERT INTO sino_values VALUES " + values + ";").error);
@@ -736,6 +741,7 @@ TEST(PostgresDigits, SinoForestRepeatedGivesThePublishedMadsAndTheOtherEnginesFi
     const QueryResult onDuck = duck.query(query);
     ASSERT_FALSE(onDuck.error) << *onDuck.error;
     EXPECT_FALSE(sameResult(onDuck, onPostgres)) << "DuckDB:\n" << describe(onDuck) << "PostgreSQL:\n" << describe(onPostgres);
+    EXPECT_FALSE(sameResult(duck.query(serialQuery), serialOnPostgres)) << "DuckDB";
 
     SqlFixture sqlite(Library::Linked);
     sqlite.exec("CREATE TABLE sino_values(v REAL); INSERT INTO sino_values VALUES " + values + ";");
@@ -744,6 +750,7 @@ TEST(PostgresDigits, SinoForestRepeatedGivesThePublishedMadsAndTheOtherEnginesFi
     const QueryResult onSqlite = querySqlite(sqlite.db(), query);
     ASSERT_FALSE(onSqlite.error) << *onSqlite.error;
     EXPECT_FALSE(sameResult(onSqlite, onPostgres)) << "SQLite:\n" << describe(onSqlite) << "PostgreSQL:\n" << describe(onPostgres);
+    EXPECT_FALSE(sameResult(querySqlite(sqlite.db(), serialQuery), serialOnPostgres)) << "SQLite";
 }
 
 }  // namespace
