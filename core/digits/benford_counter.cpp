@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/digits/leading_digits.h"
+#include "core/common/row_count.h"
 
 namespace ledgrix {
 
@@ -39,7 +40,7 @@ double digitDeviation(const DigitCounter& counter) {
     int high = 0;
     if (!digitClassRange(counter.numDigits, &low, &high)) return -1.0;
     std::int64_t total = 0;
-    for (int d = low; d <= high; ++d) total += counter.counts[d];
+    for (int d = low; d <= high; ++d) addRowCount(total, counter.counts[d]);
     if (total == 0) return -1.0;
     double sum = 0.0;
     for (int d = low; d <= high; ++d) {
@@ -56,8 +57,8 @@ bool mergeDigitCounter(DigitCounter& into, const DigitCounter& from) {
         return true;
     }
     if (into.numDigits != from.numDigits) return false;
-    for (int d = 0; d < 100; ++d) into.counts[d] += from.counts[d];
-    into.present += from.present;
+    for (int d = 0; d < 100; ++d) addRowCount(into.counts[d], from.counts[d]);
+    addRowCount(into.present, from.present);
     return true;
 }
 

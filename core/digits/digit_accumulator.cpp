@@ -6,6 +6,7 @@
 
 #include "core/digits/chi_square_tables.h"
 #include "core/digits/leading_digits.h"
+#include "core/common/row_count.h"
 
 namespace ledgrix {
 namespace {
@@ -68,7 +69,7 @@ double secondDigitProportion(int d) { return kSecondDigitProportions[d]; }
 double chiSquareStatistic(const DigitAccumulator* accumulator, int low, int high,
                           double (*proportion)(int)) {
     std::int64_t n = 0;
-    for (int d = low; d <= high; ++d) n += accumulator->bins[d];
+    for (int d = low; d <= high; ++d) addRowCount(n, accumulator->bins[d]);
     double statistic = 0.0;
     for (int d = low; d <= high; ++d) {
         const auto expected = static_cast<std::int64_t>(static_cast<double>(n) * proportion(d));
@@ -195,8 +196,8 @@ double digitTestPValue(const DigitAccumulator* accumulator, const char* name) {
 }
 
 void mergeDigitAccumulator(DigitAccumulator& into, const DigitAccumulator& from) {
-    for (int d = 0; d < 1000; ++d) into.bins[d] += from.bins[d];
-    into.accepted += from.accepted;
+    for (int d = 0; d < 1000; ++d) addRowCount(into.bins[d], from.bins[d]);
+    addRowCount(into.accepted, from.accepted);
     if (from.readyMark == kDigitAccumulatorReady) into.readyMark = kDigitAccumulatorReady;
 }
 

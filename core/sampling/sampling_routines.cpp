@@ -11,6 +11,7 @@
 #include "core/sampling/audit_bounds.h"
 #include "core/sampling/mus_selection.h"
 #include "core/sampling/sampling_common.h"
+#include "core/common/row_count.h"
 
 namespace ledgrix::sampling {
 namespace {
@@ -223,7 +224,7 @@ Status StringerRecord::remove(Arguments row) {
 Status StringerRecord::merge(const StringerRecord& other) {
     return checking("stringer_bound", [&] {
         takeSample(sample_, other.sample_);
-        rows_ += other.rows_;
+        addRowCount(rows_, other.rows_);
         taints_.insert(taints_.end(), other.taints_.begin(), other.taints_.end());
     });
 }
@@ -267,8 +268,8 @@ Status MostLikelyErrorRecord::remove(Arguments row) {
 Status MostLikelyErrorRecord::merge(const MostLikelyErrorRecord& other) {
     return checking("most_likely_error", [&] {
         takeSample(sample_, other.sample_);
-        rows_ += other.rows_;
-        belowRange_ += other.belowRange_;
+        addRowCount(rows_, other.rows_);
+        addRowCount(belowRange_, other.belowRange_);
         sum_.add(other.sum_);
     });
 }
