@@ -22,24 +22,8 @@ const std::string kCaseFile = std::string(LEDGRIX_SOURCE_DIR) + "/tests/fixtures
 
 PostgresServer* server = nullptr;
 
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        server_ = std::make_unique<PostgresServer>(LEDGRIX_PG_MODULE, LEDGRIX_PG_CONTROL, LEDGRIX_PG_SCRIPT);
-        server = server_.get();
-        server->createDatabase("cases", true);
-        server->createDatabase("plain", false);
-    }
-    void TearDown() override {
-        server = nullptr;
-        server_.reset();
-    }
-
-private:
-    std::unique_ptr<PostgresServer> server_;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment(server, {{"cases", true}, {"plain", false}}));
 
 std::vector<QueryResult> sqliteResults(const CaseTable& table) {
     SqlFixture sqlite(Library::Linked);

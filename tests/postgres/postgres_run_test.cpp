@@ -33,24 +33,8 @@ const std::string kPassword = "Sekret-7319";
 
 PostgresServer* server = nullptr;
 
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        server_ = std::make_unique<PostgresServer>(LEDGRIX_PG_MODULE, LEDGRIX_PG_CONTROL, LEDGRIX_PG_SCRIPT);
-        server = server_.get();
-        server->createDatabase("ledger", true);
-        server->createDatabase("plain", false);
-    }
-    void TearDown() override {
-        server = nullptr;
-        server_.reset();
-    }
-
-private:
-    std::unique_ptr<PostgresServer> server_;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment(server, {{"ledger", true}, {"plain", false}}));
 
 std::string escaped(const std::string& text) {
     return std::regex_replace(text, std::regex(R"([.*+?^${}()|\[\]\\])"), R"(\$&)");
@@ -439,7 +423,10 @@ TEST(PostgresRun, AConnectionLostMidRunFailsWithWholeFiles) {
     const long rows = static_cast<long>(std::count(report.begin(), report.end(), '\n')) - 1;
     EXPECT_TRUE(std::regex_search(report, std::regex("\n" + std::to_string(rows) + "\trow\n$")));
     const std::string errors = readFile(dir + "/test.err");
-    EXPECT_TRUE(std::regex_match(errors, std::regex("Error: terminating connection due to administrator command[^\n]*\n"
+    // libpq gives the server's own reason when it reads it before the
+    // socket closes, and its "server closed the connection" otherwise.
+    EXPECT_TRUE(std::regex_match(errors, std::regex("Error: (terminating connection due to administrator command|"
+                                                    "server closed the connection unexpectedly)[^\n]*\n"
                                                     "Database: " + escaped(conninfo) + "\n")))
         << errors;
     EXPECT_TRUE(std::regex_search(readFile(dir + "/test.log"),

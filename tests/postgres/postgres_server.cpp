@@ -215,4 +215,15 @@ std::string postgresDialect(const std::string& sql) {
     return out;
 }
 
+void ServerEnvironment::SetUp() {
+    owned_ = std::make_unique<PostgresServer>(LEDGRIX_PG_MODULE, LEDGRIX_PG_CONTROL, LEDGRIX_PG_SCRIPT);
+    server_ = owned_.get();
+    for (const auto& [name, withLibrary] : databases_) server_->createDatabase(name, withLibrary);
+}
+
+void ServerEnvironment::TearDown() {
+    server_ = nullptr;
+    owned_.reset();
+}
+
 }  // namespace ledgrix::testing

@@ -18,8 +18,11 @@
 //     of a test program, so it is stopped after failed tests as well.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/duckdb/engine_cases.h"
@@ -48,6 +51,23 @@ private:
     std::string bin_;
     std::string asUser_;  // the runuser prefix when running as root
     bool started_ = false;
+};
+
+// The test program's one server, as a GoogleTest environment (point 4):
+// started before the first test with the databases given (each with the
+// extension or without it), stopped after the last; `server` points at it
+// meanwhile.
+class ServerEnvironment : public ::testing::Environment {
+public:
+    ServerEnvironment(PostgresServer*& server, std::vector<std::pair<std::string, bool>> databases)
+        : server_(server), databases_(std::move(databases)) {}
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    PostgresServer*& server_;
+    std::vector<std::pair<std::string, bool>> databases_;
+    std::unique_ptr<PostgresServer> owned_;
 };
 
 // One connection; queries give rows of typed cells (int2/4/8 INTEGER,
