@@ -64,9 +64,23 @@ std::optional<std::string> readFile(const std::string& path, std::string* reason
     return bytes;
 }
 
-// The engine of a run from the window: a new database named *.duckdb is
-// made a DuckDB database; any other new one an SQLite database, and an
-// existing one is run by the engine its header names.
+// The engine of a run from the window: a connection string names a
+// database on a PostgreSQL server; a new database named *.duckdb is made a
+// DuckDB database; any other new one an SQLite database, and an existing
+// one is run by the engine its header names.
+}  // namespace
+
+// A libpq URI, or keyword=value settings libpq reads that name no file.
+bool namesServer(const std::string& database) {
+    if (database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0) return true;
+    const auto equals = database.find('=');
+    if (equals == std::string::npos || equals == 0 || database.find('/') < equals) return false;
+    std::error_code ignored;
+    return !fs::exists(fs::path(database), ignored) && postgresServerOf(database).has_value();
+}
+
+namespace {
+
 bool namesNewDuckDb(const std::string& database) {
     const std::string_view suffix = ".duckdb";
     std::error_code ignored;
@@ -77,7 +91,11 @@ bool namesNewDuckDb(const std::string& database) {
 
 EngineChoice engineFor(const std::string& database) {
     EngineChoice choice;
-    if (duckDbAvailable() && namesNewDuckDb(database)) choice.engine = RunEngine::DuckDb;
+    if (namesServer(database)) {
+        choice.engine = RunEngine::Postgres;
+    } else if (duckDbAvailable() && namesNewDuckDb(database)) {
+        choice.engine = RunEngine::DuckDb;
+    }
     return choice;
 }
 
@@ -292,6 +310,11 @@ std::string notCreatedMessage(const std::string& database) {
     return "Nothing ran: the database " + database + " does not exist and was not created.";
 }
 
+std::string noPostgresMessage(const std::string& database) {
+    return "Can't connect to " + postgresConninfoShown(database) +
+           ":\nthis build of Ledgrix has no PostgreSQL client (it was built without libpq)";
+}
+
 std::string noDuckDbMessage(const std::string& database) {
     return "Can't create the DuckDB database " + database +
            ":\nthis build of Ledgrix runs on SQLite only (it was built without DuckDB)";
@@ -407,6 +430,11 @@ void DialogWorkflow::process() {
         return;
     }
 
+    const bool onServer = namesServer(databaseName_);
+    if (onServer && !postgresAvailable()) {
+        window_.messageBox(noPostgresMessage(databaseName_));
+        return;
+    }
     // Point 17: no SQLite file under a DuckDB name.
     if (!duckDb_ && namesNewDuckDb(databaseName_)) {
         window_.messageBox(noDuckDbMessage(databaseName_));
@@ -414,7 +442,7 @@ void DialogWorkflow::process() {
     }
     // Point 11: a mistyped name must not become an empty database.
     std::error_code ignored;
-    if (databaseName_ != ":memory:" && !fs::exists(fs::path(databaseName_), ignored) &&
+    if (!onServer && databaseName_ != ":memory:" && !fs::exists(fs::path(databaseName_), ignored) &&
         !window_.askYesNo(createDatabaseQuestion(databaseName_))) {
         showNotRun(notCreatedMessage(databaseName_));
         return;
@@ -600,7 +628,9 @@ void DialogWorkflow::rememberFolder(const std::string& path) {
 void DialogWorkflow::rememberPaths() {
     window_.setSetting(kReportSetting, window_.controlText(kReportNameEdit));
     window_.setSetting(kSqlFileSetting, sqlFileName_);
-    window_.setSetting(kDatabaseSetting, window_.controlText(kDatabaseNameEdit));
+    // A connection string is remembered without its password.
+    const std::string database = window_.controlText(kDatabaseNameEdit);
+    window_.setSetting(kDatabaseSetting, namesServer(database) ? postgresConninfoShown(database) : database);
     window_.setSetting(kManifestSetting, window_.controlText(kManifestCheck) == "1" ? "1" : "0");
     window_.setSetting(kPaperSetting, window_.controlText(kPaperCheck) == "1" ? "1" : "0");
 }

@@ -181,6 +181,10 @@ std::string openOverChangesQuestion(const std::string& path);
 std::string notCreatedMessage(const std::string& database);
 // A new DuckDB database named in a build without DuckDB.
 std::string noDuckDbMessage(const std::string& database);
+std::string noPostgresMessage(const std::string& database);
+// Whether the database field holds a PostgreSQL connection string (a
+// postgresql:// URI, or keyword=value settings that name no file).
+bool namesServer(const std::string& database);
 // Save to the file the field names when the text came from another file
 // (or none); mentions that an existing file is replaced.
 std::string saveToFieldFileQuestion(const std::string& path, bool exists);

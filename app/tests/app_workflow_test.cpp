@@ -27,6 +27,7 @@
 
 #include "app/dialog_units.h"
 #include "app/file_filter.h"
+#include "runner/run_database.h"
 #include "app/report_reader.h"
 #include "app/window_geometry.h"
 #include "runner/manifest_verify.h"
@@ -417,6 +418,37 @@ TEST_F(WorkflowTest, ANewDuckDbDatabaseIsMadeAndRunOnDuckDb) {
     processToEnd(workflow, window);
     EXPECT_EQ(window.controls[kStatusEdit], "OK") << window.controls[kMessageLine];
     EXPECT_EQ(readBytes(path("out.tab")), "d\tamount\n2024-01-31\t12.50\n");
+}
+
+// The database field takes a PostgreSQL connection string: a URI or libpq
+// settings that name no file. Such a run asks no "Create new database"
+// question, runs on PostgreSQL (here a server that is not there: ERR_DB with
+// libpq's reason), and neither the message nor the remembered field holds
+// the password.
+TEST_F(WorkflowTest, AConnectionStringRunsOnPostgresAndItsPasswordIsKeptNowhere) {
+    const struct {
+        const char* text;
+        bool server;
+    } names[] = {
+        {"postgresql:///ledger?host=/run/postgresql", true}, {"postgres://auditor@db/ledger", true},
+        {"host=db dbname=ledger user=auditor", true},          {"ledger.db", false},
+        {"data/a=b.db", false},                                {"=ledger", false},
+        {"no such=setting", false},
+    };
+    for (const auto& n : names) EXPECT_EQ(namesServer(n.text), n.server) << n.text;
+    if (!postgresAvailable()) GTEST_SKIP() << "built without libpq";
+
+    const std::string conninfo = "host=" + path("no-server").string() + " dbname=ledger password=Sekret-41";
+    FakeWindow window;
+    DialogWorkflow workflow(window);
+    fill(window, path("out.tab").string(), conninfo, "SELECT 1;");
+    processToEnd(workflow, window);
+    EXPECT_TRUE(window.questions.empty()) << window.questions.front();
+    EXPECT_EQ(window.controls[kStatusEdit], "ERR_DB") << window.controls[kMessageLine];
+    EXPECT_EQ(window.controls[kMessageLine].find("Sekret-41"), std::string::npos) << window.controls[kMessageLine];
+    EXPECT_NE(window.settings[kDatabaseSetting].find("dbname=ledger"), std::string::npos);
+    EXPECT_EQ(window.settings[kDatabaseSetting].find("Sekret-41"), std::string::npos) << window.settings[kDatabaseSetting];
+    EXPECT_FALSE(fs::exists(path(conninfo)));
 }
 
 TEST_F(WorkflowTest, ProcessPassesStemTextPathsAndCount) {
