@@ -62,7 +62,7 @@ target_include_directories(ledgrix_duckdb_extension SYSTEM PRIVATE
 target_compile_definitions(ledgrix_duckdb_extension PRIVATE LEDGRIX_DUCKDB_EXTENSION)
 target_compile_options(ledgrix_duckdb_extension PRIVATE -ffunction-sections -fdata-sections)
 target_link_options(ledgrix_duckdb_extension PRIVATE -Wl,--gc-sections)
-if(NOT (LEDGRIX_SANITIZE OR LEDGRIX_FUZZ))
+if(NOT (LEDGRIX_SANITIZE OR LEDGRIX_FUZZ OR LEDGRIX_TSAN))
   # A sanitized extension takes its runtime from the host (see the tests).
   target_link_options(ledgrix_duckdb_extension PRIVATE -Wl,--no-undefined)
 endif()

@@ -91,15 +91,15 @@ sanitized_build() {
 }
 # ThreadSanitizer (clang, -O1): the library, the runner, and the tests of the
 # threaded parts (tests/CMakeLists.txt) with the window's worker
-# (app_workflow_test, no toolkit), and the library's aggregates in DuckDB's
-# grouped and window paths on two threads (descriptive_duckdb_test,
-# duckdb_database_test).
+# (app_workflow_test, no toolkit), and the library's aggregates, fuzzy join
+# and stops inside DuckDB on two threads, window frames among them
+# (duckdb_database_test).
 tsan_build() {
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DLEDGRIX_TSAN=ON -DLEDGRIX_BUILD_BENCH=OFF >/dev/null &&
     cmake --build build-tsan -j"$jobs" --target ledgrix-run ledgrix app_workflow_test \
       fuzzy_duplicates_test numeric_random_test run_control_test runner_test run_files_test hardening_test cli_test \
-      descriptive_duckdb_test duckdb_database_test
+      duckdb_database_test
 }
 
 built=0
