@@ -133,12 +133,13 @@ fi
 # sanitizer, and the one test that loads the extension into the sqlite3
 # shell, which carries no sanitizer runtime, nor does the node host of
 # duckdb_host_extension (the TSan build makes neither extension for outside
-# hosts); app_grid_chart_test is a Qt test like the dialog's. Any report
-# fails its test.
+# hosts); app_grid_chart_test is a Qt test like the dialog's; and the test
+# that counts the process's threads, since the sanitizer's runtime starts a
+# thread of its own. Any report fails its test.
 if wait_build "ThreadSanitizer build" build-tsan.log "$tsan_pid"; then
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
   phase "ThreadSanitizer tests" ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-    -E 'NOT_BUILT|app_dialog_test|app_grid_chart_test|duckdb_host_extension|FreshProcess\.ExtensionInTheShell' || true
+    -E 'NOT_BUILT|app_dialog_test|app_grid_chart_test|duckdb_host_extension|FreshProcess\.ExtensionInTheShell|AFuzzyJoinUsesNoMoreThreadsThanTheDatabase' || true
 else
   note_phase "ThreadSanitizer tests" 0 "not run (the build failed)"
 fi
