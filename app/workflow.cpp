@@ -116,7 +116,8 @@ int runSQLiteQ(const RunRequest& request, RunSummary& summary, RunControl& contr
     run.sqlText = &request.sql;
     run.sqlTextEdited = true;
     run.sqlTextName = "(the window's SQL text)";
-    run.database = request.database;
+    // A connection string is shown without its password, as the runner shows it.
+    run.database = namesServer(request.database) ? postgresConninfoShown(request.database) : request.database;
     run.report = request.report;
     run.logFile = derivedFileName(request.qvxFile, ".log");
     run.errorFile = derivedFileName(request.qvxFile, ".err");

@@ -442,7 +442,14 @@ TEST_F(WorkflowTest, AConnectionStringRunsOnPostgresAndItsPasswordIsKeptNowhere)
     FakeWindow window;
     DialogWorkflow workflow(window);
     fill(window, path("out.tab").string(), conninfo, "SELECT 1;");
+    window.controls[kManifestCheck] = "1";
+    window.controls[kPaperCheck] = "1";
     processToEnd(workflow, window);
+    for (const char* evidence : {"out.tab.manifest.json", "out.tab.paper.html"}) {
+        const std::string text = readBytes(path(evidence));
+        EXPECT_NE(text.find("dbname=ledger"), std::string::npos) << evidence;
+        EXPECT_EQ(text.find("Sekret-41"), std::string::npos) << evidence;
+    }
     EXPECT_TRUE(window.questions.empty()) << window.questions.front();
     EXPECT_EQ(window.controls[kStatusEdit], "ERR_DB") << window.controls[kMessageLine];
     EXPECT_EQ(window.controls[kMessageLine].find("Sekret-41"), std::string::npos) << window.controls[kMessageLine];
