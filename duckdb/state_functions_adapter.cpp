@@ -10,6 +10,7 @@
 #include "duckdb/function_binding.h"
 #include "duckdb/logical_type.h"
 #include "duckdb/register_functions.h"
+#include "catalogue/scoped_record.h"
 
 namespace ledgrix::duckdb_adapter {
 namespace {
@@ -27,22 +28,7 @@ std::span<const std::uint8_t> bytesOf(duckdb_string_t* blob) {
     return {reinterpret_cast<const std::uint8_t*>(duckdb_string_t_data(blob)), duckdb_string_t_length(*blob)};
 }
 
-// A record made and ended in a scope: a state being read.
-class ScopedRecord {
-public:
-    explicit ScopedRecord(const AggregateRoutines& routines)
-        : routines_(routines), memory_(new std::uint64_t[(routines.recordSize + 7) / 8 + 1]) {
-        routines_.init(memory_.get());
-    }
-    ~ScopedRecord() { routines_.destroy(memory_.get()); }
-    ScopedRecord(const ScopedRecord&) = delete;
-    ScopedRecord& operator=(const ScopedRecord&) = delete;
-    void* get() const { return memory_.get(); }
-
-private:
-    const AggregateRoutines& routines_;
-    std::unique_ptr<std::uint64_t[]> memory_;
-};
+using catalogue::ScopedRecord;
 
 // f_state and f_merge: each group's record as its bytes.
 void finalizeState(duckdb_function_info info, duckdb_aggregate_state* source, duckdb_vector result, idx_t count,

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "catalogue/state_bytes.h"
+#include "catalogue/scoped_record.h"
 
 namespace ledgrix {
 namespace {
@@ -270,23 +271,7 @@ int createCatalogueFunction(sqlite3* database, const FunctionEntry& entry) {
 namespace ledgrix {
 namespace {
 
-// A record made and ended in a scope: a state being read, or the empty
-// record of a group that saw no row.
-class ScopedRecord {
-public:
-    explicit ScopedRecord(const AggregateRoutines& routines)
-        : routines_(routines), memory_(new std::uint64_t[(routines.recordSize + 7) / 8 + 1]) {
-        routines_.init(memory_.get());
-    }
-    ~ScopedRecord() { routines_.destroy(memory_.get()); }
-    ScopedRecord(const ScopedRecord&) = delete;
-    ScopedRecord& operator=(const ScopedRecord&) = delete;
-    void* get() const { return memory_.get(); }
-
-private:
-    const AggregateRoutines& routines_;
-    std::unique_ptr<std::uint64_t[]> memory_;
-};
+using catalogue::ScopedRecord;
 
 std::span<const std::uint8_t> blobOf(sqlite3_value* value) {
     const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
